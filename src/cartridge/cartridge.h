@@ -1,0 +1,34 @@
+// The records that the cartridge subsystem works on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+#include "cartridge/format.h"
+
+namespace corvella {
+
+using CartridgeName = std::array<std::uint8_t, name_length>;
+using FileName = std::array<std::uint8_t, name_length>;
+
+// The cartridge image of one run. The driver owns the stream; everything
+// else borrows the whole record.
+struct Cartridge {
+    std::FILE* image = nullptr;  // opened "r+b" on a formatted image
+    CartridgeName cartridge_name{};
+    std::array<std::uint8_t, sector_count> sector_map{};  // sector n at n - 1
+    std::uint8_t next_sector = sector_count;
+};
+
+// One file as the writer stores it.
+struct CartridgeFile {
+    FileName name{};
+    std::uint8_t type = 0;
+    std::span<const std::uint8_t> data;  // the file's bytes; its size is the length
+    std::uint16_t start = 0;
+    std::uint16_t autostart = 0;  // reaches the image only for type 0
+};
+
+}  // namespace corvella

@@ -1,0 +1,27 @@
+// The one way a run reports an error: a numbered line and the same number as
+// the exit status. fail() throws so that the stack unwinds, streams close and
+// flush, and tests can catch it; main() catches it once and reports it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace corvella {
+
+inline constexpr std::uint8_t error_argument = 1;         // missing .tap/.TAP extension
+inline constexpr std::uint8_t error_tape_image = 2;       // tape cannot be opened or read
+inline constexpr std::uint8_t error_tape_truncated = 3;   // tape ends inside a block
+inline constexpr std::uint8_t error_cartridge_image = 4;  // image cannot be written
+inline constexpr std::uint8_t error_out_of_memory = 5;    // a buffer cannot be allocated
+inline constexpr std::uint8_t error_cartridge_full = 11;  // no free sector left
+
+struct Failure {
+    std::uint8_t code;
+};
+
+[[noreturn]] void fail(std::uint8_t code);
+
+// Writes "[E%02d]\n" for the failure to out; returns the exit status.
+int report_failure(const Failure& failure, std::FILE* out);
+
+}  // namespace corvella

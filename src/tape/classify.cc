@@ -1,0 +1,58 @@
+#include "tape/classify.h"
+
+#include <cstdio>
+
+namespace corvella {
+namespace {
+
+constexpr std::uint16_t program_start = 23813;  // PROG with Interface 1 fitted
+constexpr std::uint16_t no_autostart = 32768;
+constexpr std::uint16_t screen_start = 16384;
+constexpr std::uint16_t screen_length = 6912;
+
+FileName numbered_name(unsigned file_number, const char* kind) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%s", file_number % 100, kind);
+    FileName name;
+    for (std::size_t i = 0; i < name.size(); ++i) name[i] = static_cast<std::uint8_t>(text[i]);
+    return name;
+}
+
+}  // namespace
+
+CartridgeFile classify_file(const TapeFile& file, unsigned file_number) {
+    CartridgeFile out;
+    if (!file.has_header) {
+        out.name = numbered_name(file_number, "Code   ");
+        out.type = 3;
+        // Headerless code ends at the top of memory.
+        out.start = static_cast<std::uint16_t>(65536u - file.data_length);
+        out.autostart = no_autostart;
+        return out;
+    }
+    out.type = file.type;
+    out.start = file.parameter1;
+    out.autostart = file.parameter2;
+    switch (file.type) {
+        case 0:
+            out.name = numbered_name(file_number, "Program");
+            out.start = program_start;
+            out.autostart = no_autostart;
+            break;
+        case 1:
+            out.name = numbered_name(file_number, "NbArray");
+            break;
+        case 2:
+            out.name = numbered_name(file_number, "ChArray");
+            break;
+        default:
+            out.name = numbered_name(file_number, file.parameter1 == screen_start &&
+                                                          file.data_length == screen_length
+                                                      ? "Screen$"
+                                                      : "Code   ");
+            break;
+    }
+    return out;
+}
+
+}  // namespace corvella

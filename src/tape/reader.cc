@@ -1,0 +1,128 @@
+#include "tape/reader.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "cartridge/writer.h"
+#include "driver/fail.h"
+#include "tape/classify.h"
+
+namespace corvella {
+namespace {
+
+constexpr std::uint8_t header_flag = 0;
+constexpr std::uint8_t headerless_type = 3;
+
+struct PendingHeader {
+    std::uint8_t type = 0;
+    std::uint16_t data_length = 0;
+    std::uint16_t parameter1 = 0;
+    std::uint16_t parameter2 = 0;
+};
+
+// What the reader remembers between blocks.
+struct ReaderState {
+    unsigned file_index = 0;
+    std::optional<PendingHeader> pending;
+    std::array<DisplayName, max_tape_files + 1> name_table{};
+};
+
+[[noreturn]] void fail_short_read(std::FILE* tape) {
+    fail(std::ferror(tape) ? error_tape_image : error_tape_truncated);
+}
+
+// The first byte of a block: the only place where the tape may end.
+std::optional<std::uint8_t> read_block_start(std::FILE* tape) {
+    const int c = std::fgetc(tape);
+    if (c != EOF) return static_cast<std::uint8_t>(c);
+    if (std::ferror(tape)) fail(error_tape_image);
+    return std::nullopt;
+}
+
+std::uint8_t read_byte(std::FILE* tape) {
+    const int c = std::fgetc(tape);
+    if (c == EOF) fail_short_read(tape);
+    return static_cast<std::uint8_t>(c);
+}
+
+std::uint16_t read_le16(std::FILE* tape) {
+    const std::uint8_t low = read_byte(tape);
+    return static_cast<std::uint16_t>(low | read_byte(tape) << 8);
+}
+
+void read_bytes(std::FILE* tape, std::span<std::uint8_t> into) {
+    if (std::fread(into.data(), 1, into.size(), tape) != into.size()) fail_short_read(tape);
+}
+
+void preformat_slot(ReaderState& state) {
+    char text[16];
+    std::snprintf(text, sizeof text, "HL:%02u     ", state.file_index % 100);
+    auto& slot = state.name_table[state.file_index];
+    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = static_cast<std::uint8_t>(text[i]);
+}
+
+void read_header_block(std::FILE* tape, ReaderState& state) {
+    PendingHeader header;
+    header.type = read_byte(tape);
+    for (auto& c : state.name_table[state.file_index]) {
+        const std::uint8_t b = read_byte(tape);
+        c = b < 0x20 ? '?' : b;  // control codes would garble the listing
+    }
+    header.data_length = read_le16(tape);
+    header.parameter1 = read_le16(tape);
+    header.parameter2 = read_le16(tape);
+    read_byte(tape);  // checksum, not verified
+    state.pending = header;
+}
+
+void convert_data_block(std::FILE* tape, std::uint16_t block_length, ReaderState& state,
+                        Cartridge& cartridge, std::span<std::uint8_t> block_buffer,
+                        Listing& listing) {
+    TapeFile file;
+    file.display_name = state.name_table[state.file_index];
+    if (state.pending) {
+        file.has_header = true;
+        file.type = state.pending->type;
+        file.data_length = state.pending->data_length;
+        file.parameter1 = state.pending->parameter1;
+        file.parameter2 = state.pending->parameter2;
+    } else {
+        file.type = headerless_type;
+        file.data_length = static_cast<std::uint16_t>(block_length - 2);
+    }
+
+    CartridgeFile stored = classify_file(file, state.file_index + 1);
+    const auto data = block_buffer.first(file.data_length);
+    read_bytes(tape, data);
+    stored.data = data;
+    write_cartridge_file(cartridge, stored);
+    read_byte(tape);  // checksum, not verified
+    append_listing_line(listing, file);
+
+    state.pending.reset();
+    ++state.file_index;
+    preformat_slot(state);
+}
+
+}  // namespace
+
+void convert_tape(std::FILE* tape, Cartridge& cartridge, std::span<std::uint8_t> block_buffer,
+                  Listing& listing) {
+    ReaderState state;
+    preformat_slot(state);
+
+    for (auto low = read_block_start(tape); low; low = read_block_start(tape)) {
+        if (state.file_index >= max_tape_files) return;
+        const auto block_length = static_cast<std::uint16_t>(*low | read_byte(tape) << 8);
+        if (block_length == 0) continue;  // no flag, no payload: nothing to convert
+        const std::uint8_t flag = read_byte(tape);
+        if (flag == header_flag) {
+            read_header_block(tape, state);
+        } else if (state.pending || block_length >= 2) {
+            convert_data_block(tape, block_length, state, cartridge, block_buffer, listing);
+        }
+        // A lone flag byte with no header pending carries no data.
+    }
+}
+
+}  // namespace corvella

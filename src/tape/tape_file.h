@@ -1,0 +1,21 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace corvella {
+
+inline constexpr std::size_t display_name_length = 10;
+using DisplayName = std::array<std::uint8_t, display_name_length>;
+
+// One tape file as the reader found it.
+struct TapeFile {
+    DisplayName display_name{};
+    std::uint8_t type = 0;
+    std::uint16_t data_length = 0;
+    std::uint16_t parameter1 = 0;  // a program's autostart line, code's start address
+    std::uint16_t parameter2 = 0;
+    bool has_header = false;
+};
+
+}  // namespace corvella

@@ -1,0 +1,52 @@
+// A freshly formatted cartridge image in a scratch directory, opened for
+// update the way the driver opens it, for tests of the writer, allocation
+// and listing.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "cartridge/cartridge.h"
+#include "support/mdr_image.h"
+#include "support/workspace.h"
+
+namespace corvella::test {
+
+class OpenCartridge {
+public:
+    explicit OpenCartridge(const std::string& cartridge_name = "test.tap  ");
+    ~OpenCartridge();
+    OpenCartridge(const OpenCartridge&) = delete;
+    OpenCartridge& operator=(const OpenCartridge&) = delete;
+
+    Cartridge cartridge;
+    // Flushes the stream and decodes the image as it stands on disk.
+    MdrImage image();
+
+private:
+    Workspace workspace_;
+    std::string path_;
+    std::FILE* file_ = nullptr;
+};
+
+// Stores a file of this name and these bytes with the real writer.
+void store(Cartridge& cartridge, const std::string& name, const Bytes& data,
+           std::uint8_t type = 3, std::uint16_t start = 0, std::uint16_t autostart = 0);
+
+// The code a Failure carries, or 0 when the call returns normally.
+template <typename F>
+int failure_code(F&& call);
+
+}  // namespace corvella::test
+
+#include "driver/fail.h"
+
+template <typename F>
+int corvella::test::failure_code(F&& call) {
+    try {
+        call();
+    } catch (const corvella::Failure& failure) {
+        return failure.code;
+    }
+    return 0;
+}

@@ -1,0 +1,96 @@
+#include "support/workspace.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "driver/fail.h"
+
+namespace corvella::test {
+namespace {
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+Workspace::Workspace() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "corvella-test-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+}
+
+Workspace::~Workspace() {
+    std::error_code ec;
+    // Tests may take away write permission; give it back so that cleanup works.
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(dir_, ec);
+}
+
+std::string Workspace::write(const std::string& name, const Bytes& bytes) const {
+    const std::string p = path(name);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + p);
+    return p;
+}
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+bool file_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+int run_status(const std::vector<std::string>& args, Allocate allocate) {
+    std::vector<const char*> argv{"corvella"};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    try {
+        return run(static_cast<int>(argv.size() - 1), argv.data(), allocate);
+    } catch (const Failure& failure) {
+        return failure.code;
+    }
+}
+
+ProcessResult run_binary(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& prefix) {
+    const std::string err_path = cwd + "/.stderr";
+    std::string command = "cd " + quote(cwd) + " && " + prefix + " " + quote(CORVELLA_BINARY);
+    for (const auto& a : args) command += " " + quote(a);
+    command += " 2>" + quote(err_path) + " </dev/null";
+
+    ProcessResult result;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("popen failed");
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    const Bytes err = read_file(err_path);
+    result.err.assign(err.begin(), err.end());
+    std::filesystem::remove(err_path);
+    return result;
+}
+
+}  // namespace corvella::test

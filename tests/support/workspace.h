@@ -1,0 +1,49 @@
+// A scratch directory per test, and ways to run the converter on files in
+// it: in-process through run(), or as the real binary in a subprocess.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+
+namespace corvella::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Workspace {
+public:
+    Workspace();
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    const std::string& dir() const { return dir_; }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    // Writes the bytes to name and returns the full path.
+    std::string write(const std::string& name, const Bytes& bytes) const;
+
+private:
+    std::string dir_;
+};
+
+Bytes read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// run() with these arguments (the program name is added); the exit status,
+// with a Failure turned into its code as main() does.
+int run_status(const std::vector<std::string>& args, Allocate allocate = nullptr);
+
+struct ProcessResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the built binary through the shell: `prefix` comes before the binary
+// (for ulimit and the like), every argument is quoted, cwd is the directory.
+ProcessResult run_binary(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& prefix = "");
+
+}  // namespace corvella::test
