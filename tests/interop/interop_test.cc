@@ -1,0 +1,231 @@
+// Round trips through other people's code: tapes made by zmakebas and pasmo,
+// converted by the binary, read back by libspectrum and listed by listbasic.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "interop/spectrum_checker.h"
+#include "support/conversion.h"
+#include "support/tape_builder.h"
+#include "support/workspace.h"
+
+namespace corvella {
+namespace {
+
+using test::Bytes;
+using test::read_file;
+using test::Workspace;
+
+struct Shell {
+    int status;
+    std::string out;
+};
+
+Shell sh(const Workspace& ws, const std::string& command) {
+    const std::string full = "cd '" + ws.dir() + "' && " + command + " 2>&1";
+    Shell r{-1, ""};
+    std::FILE* p = ::popen(full.c_str(), "r");
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+    const int raw = ::pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+void must(const Workspace& ws, const std::string& command) {
+    const Shell r = sh(ws, command);
+    ASSERT_EQ(r.status, 0) << command << "\n" << r.out;
+}
+
+// Assembles `length` bytes at `org` into a TAP with pasmo.
+void code_tape(const Workspace& ws, const std::string& tap, int org, std::size_t length,
+               const std::string& name, const std::string& mode = "--tap") {
+    const Bytes bytes = test::pattern(length, static_cast<std::uint8_t>(length));
+    std::ostringstream asm_text;
+    asm_text << " org " << org << "\n";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        asm_text << (i % 16 == 0 ? (i ? "\n defb " : " defb ") : ",") << int{bytes[i]};
+    }
+    asm_text << "\n";
+    const std::string source = asm_text.str();
+    ws.write(name + ".asm", Bytes(source.begin(), source.end()));
+    must(ws, std::string(PASMO) + " --name " + name + " " + mode + " " + name + ".asm " + tap);
+}
+
+void basic_tape(const Workspace& ws, const std::string& tap, const std::string& flags) {
+    const std::string program =
+        "10 REM made by zmakebas\n20 FOR i=1 TO 10: PRINT i: NEXT i\n30 SAVE *\"m\";1;\"x\"\n";
+    ws.write("prog.bas", Bytes(program.begin(), program.end()));
+    must(ws, std::string(ZMAKEBAS) + " " + flags + " -n basic -o " + tap + " prog.bas");
+}
+
+void cat(const Workspace& ws, const std::vector<std::string>& parts, const std::string& tap) {
+    std::string command = "cat";
+    for (const auto& p : parts) command += " " + p;
+    must(ws, command + " > " + tap);
+}
+
+struct TapeKind {
+    const char* label;
+    std::function<void(const Workspace&)> make;  // writes tape.tap
+};
+
+const std::vector<TapeKind>& tape_kinds() {
+    static const std::vector<TapeKind> kinds = {
+        {"basic with autostart", [](const Workspace& ws) { basic_tape(ws, "tape.tap", "-a 10"); }},
+        {"basic without autostart", [](const Workspace& ws) { basic_tape(ws, "tape.tap", ""); }},
+        {"machine code", [](const Workspace& ws) { code_tape(ws, "tape.tap", 32768, 300, "mc"); }},
+        {"loader and code",
+         [](const Workspace& ws) { code_tape(ws, "tape.tap", 30000, 700, "game", "--tapbas"); }},
+        {"screen", [](const Workspace& ws) { code_tape(ws, "tape.tap", 16384, 6912, "scr"); }},
+        {"whole memory",
+         [](const Workspace& ws) { code_tape(ws, "tape.tap", 16384, 49152, "mem"); }},
+        {"record edges",
+         [](const Workspace& ws) {
+             std::vector<std::string> parts;
+             for (int length : {502, 503, 504, 1014, 1015, 1016}) {
+                 const std::string part = "e" + std::to_string(length) + ".tap";
+                 code_tape(ws, part, 40000, static_cast<std::size_t>(length),
+                           "e" + std::to_string(length));
+                 parts.push_back(part);
+             }
+             cat(ws, parts, "tape.tap");
+         }},
+        {"headerless",
+         [](const Workspace& ws) {
+             code_tape(ws, "headed.tap", 50000, 1200, "raw");
+             must(ws, "tail -c +22 headed.tap > tape.tap");  // drop the 21-byte header block
+         }},
+        {"program, screen and code",
+         [](const Workspace& ws) {
+             basic_tape(ws, "a.tap", "-a 20");
+             code_tape(ws, "b.tap", 16384, 6912, "screen");
+             code_tape(ws, "c.tap", 24000, 20000, "code");
+             cat(ws, {"a.tap", "b.tap", "c.tap"}, "tape.tap");
+         }},
+        {"eighteen files",
+         [](const Workspace& ws) {
+             std::vector<std::string> parts;
+             for (int i = 0; i < 18; ++i) {
+                 const std::string part = "p" + std::to_string(i) + ".tap";
+                 code_tape(ws, part, 32768 + i, static_cast<std::size_t>(10 + i),
+                           "part" + std::to_string(i));
+                 parts.push_back(part);
+             }
+             cat(ws, parts, "tape.tap");
+         }},
+    };
+    return kinds;
+}
+
+// The catalogue as a one-program TAP, so that listbasic can list it.
+Bytes catalogue_tape(const test::Bytes& program) {
+    const auto length = static_cast<std::uint16_t>(program.size());
+    return test::TapeBuilder()
+        .header({.type = 0, .name = "Info", .data_length = length, .parameter1 = 32768,
+                 .parameter2 = length})
+        .data(program)
+        .bytes();
+}
+
+class RealTapes : public ::testing::TestWithParam<TapeKind> {};
+
+TEST_P(RealTapes, RoundTripThroughLibspectrum) {
+    Workspace ws;
+    GetParam().make(ws);
+    if (HasFatalFailure()) return;
+    const Shell listed = sh(ws, std::string(TZXLIST) + " tape.tap");
+    ASSERT_EQ(listed.status, 0) << listed.out;
+
+    const auto run = test::run_binary({"tape.tap"}, ws.dir());
+    ASSERT_EQ(run.status, 0) << run.out;
+    const Bytes tap = read_file(ws.path("tape.tap"));
+    const auto cartridge = test::read_cartridge(read_file(ws.path("tape.mdr")));
+    EXPECT_EQ(cartridge.problems, std::vector<std::string>{});
+    EXPECT_EQ(test::compare_with_tape(cartridge, tap), std::vector<std::string>{});
+    for (const auto& [kind, results] : cartridge.checksum_results) {
+        for (const auto& [result, count] : results) {
+            std::printf("libspectrum checksum, %s: %d for %d sectors\n", kind.c_str(), result, count);
+        }
+    }
+
+    std::vector<std::string> problems;
+    const auto files = test::tape_files(tap, problems);
+    const auto info = std::find_if(cartridge.files.begin(), cartridge.files.end(),
+                                   [](const auto& f) { return f.name == "00:Info   "; });
+    ASSERT_NE(info, cartridge.files.end());
+    ws.write("info.tap", catalogue_tape(info->data));
+    const Shell basic = sh(ws, std::string(LISTBASIC) + " info.tap");
+    ASSERT_EQ(basic.status, 0) << basic.out;
+    std::istringstream lines(basic.out);
+    std::string line;
+    std::size_t k = 0;
+    const std::regex rem(R"(^\s*(\d+) REM "(.{10})\".*)");
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, rem)) << line;
+        ASSERT_LT(k, files.size()) << line;
+        EXPECT_EQ(std::stoi(m[1]), static_cast<int>(10 * (k + 1)));
+        EXPECT_EQ(m[2].str(), files[k].name);
+        ++k;
+    }
+    EXPECT_EQ(k, files.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tapes, RealTapes, ::testing::ValuesIn(tape_kinds()),
+                         [](const auto& info) {
+                             std::string name = info.param.label;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+// A checker that passes everything proves nothing: break a good image in
+// the ways a faulty writer would and see each one reported.
+TEST(SpectrumChecker, CatchesBrokenImages) {
+    Workspace ws;
+    code_tape(ws, "tape.tap", 30000, 1100, "code");
+    ASSERT_EQ(test::run_binary({"tape.tap"}, ws.dir()).status, 0);
+    const Bytes good = read_file(ws.path("tape.mdr"));
+    const Bytes tap = read_file(ws.path("tape.tap"));
+    ASSERT_TRUE(test::read_cartridge(good).problems.empty());
+    ASSERT_TRUE(test::compare_with_tape(test::read_cartridge(good), tap).empty());
+
+    // Sectors 254 and 252 hold records 0 and 1 of the code file.
+    const std::size_t s254 = 0, s252 = 2 * 543;
+    struct Breakage {
+        const char* label;
+        std::function<void(Bytes&)> apply;
+    };
+    const std::vector<Breakage> breakages = {
+        {"flipped data byte", [&](Bytes& b) { b[s254 + 100] ^= 0x01; }},
+        {"wrong header checksum", [&](Bytes& b) { b[s252 + 14] ^= 0x01; }},
+        {"swapped record numbers",
+         [&](Bytes& b) {
+             std::swap(b[s254 + 16], b[s252 + 16]);
+             // keep the descriptor checksums right: only the chain is wrong
+             std::swap(b[s254 + 29], b[s252 + 29]);
+             b[s254 + 29] = static_cast<std::uint8_t>((b[s254 + 29] + 255 - 1 + 255 - 0) % 255);
+         }},
+        {"data changed with its checksum", [&](Bytes& b) {
+             b[s252 + 40] = static_cast<std::uint8_t>(b[s252 + 40] + 1);
+             b[s252 + 542] = static_cast<std::uint8_t>((b[s252 + 542] + 1) % 255);
+         }},
+    };
+    for (const auto& breakage : breakages) {
+        SCOPED_TRACE(breakage.label);
+        Bytes broken = good;
+        breakage.apply(broken);
+        const auto check = test::read_cartridge(broken);
+        const auto mismatches = test::compare_with_tape(check, tap);
+        EXPECT_FALSE(check.problems.empty() && mismatches.empty());
+    }
+}
+
+}  // namespace
+}  // namespace corvella
