@@ -1,9 +1,8 @@
 #include "support/mdr_image.h"
 
+#include "support/files.h"
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 namespace corvella::test {
 namespace {
@@ -50,11 +49,7 @@ bool chain_complete(const Chain& chain) {
 
 }  // namespace
 
-MdrImage MdrImage::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path);
-    return MdrImage(Bytes(std::istreambuf_iterator<char>(in), {}));
-}
+MdrImage MdrImage::load(const std::string& path) { return MdrImage(read_file(path)); }
 
 MdrImage::MdrImage(Bytes bytes) : bytes_(std::move(bytes)) {}
 
@@ -64,19 +59,23 @@ int MdrImage::checksum(const std::uint8_t* bytes, std::size_t count) {
     return static_cast<int>(sum % 255);
 }
 
-Bytes MdrImage::sector(int n) const {
+std::span<const std::uint8_t> MdrImage::sector_view(int n) const {
     const std::size_t at = static_cast<std::size_t>(254 - n) * mdr_sector_size;
-    return Bytes(bytes_.begin() + static_cast<long>(at),
-                 bytes_.begin() + static_cast<long>(at + mdr_sector_size));
+    return std::span<const std::uint8_t>(bytes_).subspan(at, mdr_sector_size);
+}
+
+Bytes MdrImage::sector(int n) const {
+    const auto s = sector_view(n);
+    return Bytes(s.begin(), s.end());
 }
 
 bool MdrImage::is_blank(int n) const {
-    const Bytes s = sector(n);
+    const auto s = sector_view(n);
     return std::all_of(s.begin() + 15, s.end(), [](std::uint8_t b) { return b == 0; });
 }
 
 std::optional<MdrRecord> MdrImage::record(int n) const {
-    const Bytes s = sector(n);
+    const auto s = sector_view(n);
     if ((s[15] & 4) == 0) return std::nullopt;
     MdrRecord r;
     r.sector = n;
@@ -92,7 +91,7 @@ std::optional<MdrRecord> MdrImage::record(int n) const {
 std::vector<int> MdrImage::used_sectors() const {
     std::vector<int> out;
     for (int n = 254; n >= 1; --n) {
-        if (record(n)) out.push_back(n);
+        if ((sector_view(n)[15] & 4) != 0) out.push_back(n);
     }
     return out;
 }
@@ -132,29 +131,31 @@ std::vector<std::string> MdrImage::problems() const {
     }
     if (bytes_.back() != 0) out.push_back("write-protect flag set");
     for (int n = 254; n >= 1; --n) {
-        const Bytes s = sector(n);
-        const std::string where = "sector " + std::to_string(n) + ": ";
-        if (s[0] != 1 || s[1] != n || s[2] != 0 || s[3] != 0) out.push_back(where + "header");
-        if (s[14] != checksum(&s[0], 14)) out.push_back(where + "header checksum");
+        const auto s = sector_view(n);
+        const auto report = [&out, n](const char* what) {
+            out.push_back("sector " + std::to_string(n) + ": " + what);
+        };
+        if (s[0] != 1 || s[1] != n || s[2] != 0 || s[3] != 0) report("header");
+        if (s[14] != checksum(&s[0], 14)) report("header checksum");
         const int flags = s[15];
         if (flags == 0) {
-            if (!is_blank(n)) out.push_back(where + "blank sector not zero");
+            if (!is_blank(n)) report("blank sector not zero");
             continue;
         }
-        if (flags != 4 && flags != 6) out.push_back(where + "record flags");
-        if (s[29] != checksum(&s[15], 14)) out.push_back(where + "descriptor checksum");
-        if (s[542] != checksum(&s[30], 512)) out.push_back(where + "data checksum");
+        if (flags != 4 && flags != 6) report("record flags");
+        if (s[29] != checksum(&s[15], 14)) report("descriptor checksum");
+        if (s[542] != checksum(&s[30], 512)) report("data checksum");
         const int length = s[17] | s[18] << 8;
-        if (length > 512) out.push_back(where + "record length");
+        if (length > 512) report("record length");
         if (std::any_of(s.begin() + 30 + std::min(length, 512), s.begin() + 542,
                         [](std::uint8_t b) { return b != 0; })) {
-            out.push_back(where + "bytes past the record length");
+            report("bytes past the record length");
         }
     }
     // Every sector header carries the same cartridge name.
-    const Bytes first = sector(254);
+    const auto first = sector_view(254);
     for (int n = 253; n >= 1; --n) {
-        const Bytes s = sector(n);
+        const auto s = sector_view(n);
         if (!std::equal(s.begin() + 4, s.begin() + 14, first.begin() + 4)) {
             out.push_back("sector " + std::to_string(n) + ": cartridge name");
         }

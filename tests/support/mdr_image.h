@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,9 @@ public:
     explicit MdrImage(Bytes bytes);
 
     const Bytes& bytes() const { return bytes_; }
-    // The 543 bytes of sector n (1..254).
+    // The 543 bytes of sector n (1..254), as a copy and as a view.
     Bytes sector(int n) const;
+    std::span<const std::uint8_t> sector_view(int n) const;
     bool is_blank(int n) const;
     std::optional<MdrRecord> record(int n) const;
     std::vector<int> used_sectors() const;

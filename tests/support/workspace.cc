@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "driver/fail.h"
@@ -48,12 +47,6 @@ std::string Workspace::write(const std::string& name, const Bytes& bytes) const 
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + p);
     return p;
-}
-
-Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + path);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 bool file_exists(const std::string& path) {

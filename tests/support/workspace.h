@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "support/files.h"
 
 namespace corvella::test {
 
@@ -28,7 +29,6 @@ private:
     std::string dir_;
 };
 
-Bytes read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
 // run() with these arguments (the program name is added); the exit status,

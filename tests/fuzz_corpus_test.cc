@@ -1,0 +1,26 @@
+// Every input in the fuzzing corpus, crash reproducers included, runs here
+// in every build: a fault the fuzzer once found stays found.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/invariants.h"
+#include "support/workspace.h"
+
+namespace corvella {
+namespace {
+
+TEST(FuzzCorpus, EveryInputKeepsTheInvariants) {
+    const std::filesystem::path corpus = std::filesystem::path(CORVELLA_SOURCE_DIR) / "fuzz/corpus";
+    std::size_t inputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        EXPECT_EQ(test::check_conversion(test::read_file(entry.path().string())),
+                  std::vector<std::string>{});
+        ++inputs;
+    }
+    EXPECT_GE(inputs, 5u);
+}
+
+}  // namespace
+}  // namespace corvella

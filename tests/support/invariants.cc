@@ -1,0 +1,66 @@
+#include "support/invariants.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "driver/fail.h"
+#include "driver/run.h"
+#include "support/files.h"
+
+namespace corvella::test {
+namespace {
+
+// One scratch directory for the whole process: the fuzzer calls this
+// millions of times.
+const std::string& scratch_dir() {
+    static const std::string dir = [] {
+        char tmpl[] = "/tmp/corvella-check-XXXXXX";
+        if (::mkdtemp(tmpl) == nullptr) std::abort();
+        return std::string(tmpl);
+    }();
+    return dir;
+}
+
+}  // namespace
+
+std::vector<std::string> conversion_problems(int status, const Bytes& tape_before,
+                                             const Bytes& tape_after, const Bytes& image) {
+    std::vector<std::string> problems;
+    if (status != 0 && status != 3 && status != 11) {
+        problems.push_back("status " + std::to_string(status));
+    }
+    if (tape_before != tape_after) problems.push_back("the tape image changed");
+    const MdrImage mdr(image);
+    for (const auto& p : mdr.problems()) problems.push_back(p);
+    if (status == 0) {
+        const auto files = mdr.files();
+        if (files.count("00:Info   ") == 0) {
+            problems.push_back("no catalogue after success");
+        } else if (!mdr.incomplete_files().empty()) {
+            problems.push_back("incomplete file after success");
+        }
+    }
+    return problems;
+}
+
+std::vector<std::string> check_conversion(const Bytes& tape) {
+    const std::string tape_path = scratch_dir() + "/input.tap";
+    const std::string image_path = scratch_dir() + "/input.mdr";
+    {
+        std::ofstream out(tape_path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(tape.data()), static_cast<long>(tape.size()));
+    }
+    const char* argv[] = {"corvella", tape_path.c_str(), nullptr};
+    int status;
+    try {
+        status = run(2, argv);
+    } catch (const Failure& failure) {
+        status = failure.code;
+    }
+    return conversion_problems(status, tape, read_file(tape_path), read_file(image_path));
+}
+
+}  // namespace corvella::test
