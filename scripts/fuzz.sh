@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh clang libclang-rt-14-dev
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -g -O1"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCORVELLA_TESTS=OFF -DCORVELLA_FUZZ=ON -DCORVELLA_STATIC_RUNTIME=OFF \
+    -DCORVELLA_TESTS=OFF -DCORVELLA_FUZZ=ON -DCORVELLA_STATIC=OFF -DCORVELLA_STATIC_RUNTIME=OFF \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-fuzz --parallel "$(nproc)" --target corvella_fuzz
 work=build-fuzz/corpus

@@ -8,6 +8,10 @@ namespace corvella {
 bool format_cartridge(const std::string& path, const CartridgeName& cartridge_name) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) return false;
+    // The image is written front to back: a large buffer makes it a few
+    // system calls instead of one per 4 KiB.
+    char buffer[1 << 16];
+    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
 
     std::array<std::uint8_t, sector_size> sector{};
     bool ok = true;

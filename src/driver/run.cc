@@ -77,6 +77,9 @@ int run(int argc, const char* const* argv, Allocate allocate) {
     if (!format_cartridge(image_path, cartridge.cartridge_name)) fail(error_cartridge_image);
     File image(std::fopen(image_path.c_str(), "r+b"));
     if (!image || std::fseek(image.get(), 0, SEEK_SET) != 0) fail(error_cartridge_image);
+    // Every write is a whole sector at a fresh position: a stream buffer would
+    // only add a read-ahead and a flush to each one.
+    std::setvbuf(image.get(), nullptr, _IONBF, 0);
     cartridge.image = image.get();
     cartridge.sector_map.fill(0);
     cartridge.next_sector = sector_count;
