@@ -5,7 +5,7 @@
 set -eu
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh clang libclang-rt-14-dev
+scripts/install-deps.sh test clang libclang-rt-14-dev
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -g -O1"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCORVELLA_TESTS=OFF -DCORVELLA_FUZZ=ON -DCORVELLA_STATIC=OFF -DCORVELLA_STATIC_RUNTIME=OFF \

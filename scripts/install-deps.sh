@@ -1,7 +1,15 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing need, when missing.
+# Installs the Debian packages that are missing for one purpose:
+#   scripts/install-deps.sh build        compiler and CMake
+#   scripts/install-deps.sh test [PKG…]  that, GoogleTest and the tools the
+#                                        interoperability tests run, and PKG…
 set -eu
-packages="cmake make g++ pkg-config libgtest-dev libgmock-dev libspectrum-dev fuse-emulator-utils zmakebas pasmo $*"
+packages="cmake make g++ libc6-dev"
+if [ "${1:-build}" = "test" ]; then
+    packages="$packages pkg-config libgtest-dev libgmock-dev libspectrum-dev fuse-emulator-utils zmakebas pasmo"
+fi
+[ $# -gt 0 ] && shift
+packages="$packages $*"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -4,7 +4,7 @@
 #   scripts/test.sh --sanitize  the same suite under ASan and UBSan, in build-sanitize/
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 dir=build
 flags=""
 if [ "${1:-}" = "--sanitize" ]; then
