@@ -31,9 +31,9 @@ void put_record_descriptor(Sector sector, std::uint8_t flags, std::uint8_t recor
     sector[sector_field::record_number] = record;
     store_le16(&sector[sector_field::record_length], record_length);
     std::copy(name.begin(), name.end(), sector.begin() + sector_field::file_name);
-    sector[sector_field::descriptor_checksum] = mdr_checksum(
-        sector.subspan(sector_field::record_flags, sector_field::descriptor_checksum -
-                                                       sector_field::record_flags));
+    sector[sector_field::descriptor_checksum] =
+        mdr_checksum(sector.subspan(sector_field::record_flags, sector_field::descriptor_checksum -
+                                                                    sector_field::record_flags));
 }
 
 void write_sector(Cartridge& cartridge, std::uint8_t n, const std::uint8_t* sector) {
@@ -65,10 +65,9 @@ void write_cartridge_file(Cartridge& cartridge, const CartridgeFile& file) {
         const std::size_t d = std::min(file.data.size() - position, capacity);
         const std::size_t used = r == 0 ? d + file_header_length : d;
         const bool last = r + 1 == records;
-        put_record_descriptor(sector,
-                              last ? record_flag_in_use | record_flag_last : record_flag_in_use,
-                              static_cast<std::uint8_t>(r), static_cast<std::uint16_t>(used),
-                              file.name);
+        put_record_descriptor(
+            sector, last ? record_flag_in_use | record_flag_last : record_flag_in_use,
+            static_cast<std::uint8_t>(r), static_cast<std::uint16_t>(used), file.name);
 
         auto area = Sector(sector).subspan<sector_field::data_area, data_area_length>();
         auto out = area.begin();

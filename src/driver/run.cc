@@ -92,8 +92,8 @@ int run(int argc, const char* const* argv, Allocate allocate) {
         image.reset();
         fail(error_out_of_memory);
     }
-    Listing listing{std::span<std::uint8_t, listing_buffer_size>(listing_buffer.get(),
-                                                                 listing_buffer_size)};
+    Listing listing{
+        std::span<std::uint8_t, listing_buffer_size>(listing_buffer.get(), listing_buffer_size)};
 
     convert_tape(tape.get(), cartridge, std::span(block.get(), block_buffer_size), listing);
     store_listing(cartridge, listing);

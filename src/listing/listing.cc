@@ -4,28 +4,29 @@
 #include <cstring>
 
 #include "cartridge/writer.h"
+#include "tape/classify.h"
 
 namespace corvella {
 namespace {
 
 constexpr std::uint8_t token_rem = 0xEA;
 constexpr std::uint8_t enter = 0x0D;
-constexpr std::uint16_t no_autostart = 32768;
-constexpr std::uint16_t screen_start = 16384;
-constexpr std::uint16_t screen_length = 6912;
 constexpr std::uint16_t listing_start = 32768;
 constexpr FileName listing_name = {'0', '0', ':', 'I', 'n', 'f', 'o', ' ', ' ', ' '};
 
 // The words after the quoted name that say what the file is.
 int format_suffix(const TapeFile& file, char* out, std::size_t size) {
-    if (file.type == 0 && file.parameter1 >= no_autostart) return std::snprintf(out, size, "%s", "");
+    if (file.type == 0 && file.parameter1 >= no_autostart) {
+        out[0] = '\0';  // a program without an autostart line: the name alone
+        return 0;
+    }
     if (file.type == 0) return std::snprintf(out, size, " LINE %u", unsigned{file.parameter1});
     if (file.type == 1) return std::snprintf(out, size, " DIM A()");
     if (file.type == 2) return std::snprintf(out, size, " DIM A$()");
-    if (!file.has_header) return std::snprintf(out, size, " CODE ???,%u", unsigned{file.data_length});
-    if (file.parameter1 == screen_start && file.data_length == screen_length) {
-        return std::snprintf(out, size, " SCREEN$");
+    if (!file.has_header) {
+        return std::snprintf(out, size, " CODE ???,%u", unsigned{file.data_length});
     }
+    if (is_screen(file)) return std::snprintf(out, size, " SCREEN$");
     return std::snprintf(out, size, " CODE %u,%u", unsigned{file.parameter1},
                          unsigned{file.data_length});
 }

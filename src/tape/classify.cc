@@ -6,7 +6,6 @@ namespace corvella {
 namespace {
 
 constexpr std::uint16_t program_start = 23813;  // PROG with Interface 1 fitted
-constexpr std::uint16_t no_autostart = 32768;
 constexpr std::uint16_t screen_start = 16384;
 constexpr std::uint16_t screen_length = 6912;
 
@@ -19,6 +18,10 @@ FileName numbered_name(unsigned file_number, const char* kind) {
 }
 
 }  // namespace
+
+bool is_screen(const TapeFile& file) {
+    return file.has_header && file.parameter1 == screen_start && file.data_length == screen_length;
+}
 
 CartridgeFile classify_file(const TapeFile& file, unsigned file_number) {
     CartridgeFile out;
@@ -46,10 +49,10 @@ CartridgeFile classify_file(const TapeFile& file, unsigned file_number) {
             out.name = numbered_name(file_number, "ChArray");
             break;
         default:
-            out.name = numbered_name(file_number, file.parameter1 == screen_start &&
-                                                          file.data_length == screen_length
-                                                      ? "Screen$"
-                                                      : "Code   ");
+            out.name = numbered_name(
+                file_number, file.parameter1 == screen_start && file.data_length == screen_length
+                                 ? "Screen$"
+                                 : "Code   ");
             break;
     }
     return out;

@@ -5,6 +5,9 @@
 
 namespace corvella {
 
+// A headed block of bytes of exactly the screen's length at its address.
+bool is_screen(const TapeFile& file);
+
 // The cartridge name, type, start and autostart field of the tape file with
 // this number (1..16). The data is left for the caller to attach.
 CartridgeFile classify_file(const TapeFile& file, unsigned file_number);

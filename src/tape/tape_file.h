@@ -6,6 +6,10 @@
 namespace corvella {
 
 inline constexpr std::size_t display_name_length = 10;
+
+// An autostart line of 32768 or more means none: the value SAVE writes for a
+// program saved without LINE.
+inline constexpr std::uint16_t no_autostart = 32768;
 using DisplayName = std::array<std::uint8_t, display_name_length>;
 
 // One tape file as the reader found it.

@@ -21,10 +21,10 @@ TEST(MdrChecksum, IsTheUnsignedSumModulo255) {
     };
     const std::vector<Case> cases = {
         {{}, 0},
-        {{255}, 0},               // a multiple of 255 gives 0, never 255
+        {{255}, 0},  // a multiple of 255 gives 0, never 255
         {{254}, 254},
         {{255, 255, 1}, 1},
-        {{128, 128}, 1},          // bytes above 127 count unsigned
+        {{128, 128}, 1},  // bytes above 127 count unsigned
         {std::vector<std::uint8_t>(512, 255), 0},
         {std::vector<std::uint8_t>(512, 1), 512 % 255},
     };

@@ -34,18 +34,18 @@ TEST(WriteCartridgeFile, WorkedExampleOfATwoRecordProgram) {
     const MdrImage image = oc.image();
     const Bytes s0 = image.sector(254);
     EXPECT_EQ(slice(s0, 0, 15), hex({0x01, 0xFE, 0x00, 0x00, 0x74, 0x65, 0x73, 0x74, 0x2E, 0x74,
-                                      0x61, 0x70, 0x20, 0x20, 0x76}));
+                                     0x61, 0x70, 0x20, 0x20, 0x76}));
     EXPECT_EQ(slice(s0, 15, 15), hex({0x04, 0x00, 0x00, 0x02, 0x30, 0x32, 0x3A, 0x50, 0x72, 0x6F,
-                                       0x67, 0x72, 0x61, 0x6D, 0x7D}));
+                                      0x67, 0x72, 0x61, 0x6D, 0x7D}));
     EXPECT_EQ(slice(s0, 30, 9), hex({0x00, 0x58, 0x02, 0x05, 0x5D, 0x58, 0x02, 0x00, 0x80}));
     EXPECT_EQ(slice(s0, 39, 503), Bytes(503, 0x01));
     EXPECT_EQ(s0[542], 0x90);
 
     const Bytes s1 = image.sector(252);
     EXPECT_EQ(slice(s1, 0, 15), hex({0x01, 0xFC, 0x00, 0x00, 0x74, 0x65, 0x73, 0x74, 0x2E, 0x74,
-                                      0x61, 0x70, 0x20, 0x20, 0x74}));
+                                     0x61, 0x70, 0x20, 0x20, 0x74}));
     EXPECT_EQ(slice(s1, 15, 15), hex({0x06, 0x01, 0x61, 0x00, 0x30, 0x32, 0x3A, 0x50, 0x72, 0x6F,
-                                       0x67, 0x72, 0x61, 0x6D, 0xDF}));
+                                      0x67, 0x72, 0x61, 0x6D, 0xDF}));
     EXPECT_EQ(slice(s1, 30, 97), Bytes(97, 0x01));
     EXPECT_EQ(slice(s1, 127, 415), Bytes(415, 0x00));
     EXPECT_EQ(s1[542], 0x61);
@@ -67,10 +67,18 @@ TEST(WriteCartridgeFile, RecordLengthsByFileLength) {
     std::vector<int> largest(128, 512);
     largest.push_back(65535 + 9 - 128 * 512);
     const std::vector<Case> cases = {
-        {0, {9}},           {1, {10}},           {502, {511}},
-        {503, {512, 0}},    {504, {512, 1}},     {512, {512, 9}},
-        {513, {512, 10}},   {1015, {512, 512, 0}}, {1016, {512, 512, 1}},
-        {1024, {512, 512, 9}}, {49152, full_memory}, {65535, largest},
+        {0, {9}},
+        {1, {10}},
+        {502, {511}},
+        {503, {512, 0}},
+        {504, {512, 1}},
+        {512, {512, 9}},
+        {513, {512, 10}},
+        {1015, {512, 512, 0}},
+        {1016, {512, 512, 1}},
+        {1024, {512, 512, 9}},
+        {49152, full_memory},
+        {65535, largest},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);

@@ -36,11 +36,16 @@ TEST(CommandLine, ExtensionDecidesWhatIsAccepted) {
         std::string image;  // created next to the tape on success
     };
     const std::vector<Case> cases = {
-        {"demo.tap", 0, "demo.mdr"},   {"DEMO.TAP", 0, "DEMO.mdr"},
-        {".tap", 0, ".mdr"},           {"demo.Tap", 1, ""},
-        {"demo.tAP", 1, ""},           {"demo.tapx", 1, ""},
-        {"demo.mdr", 1, ""},           {"tap", 1, ""},
-        {"", 1, ""},                   {"a.tap.TAP", 0, "a.tap.mdr"},
+        {"demo.tap", 0, "demo.mdr"},
+        {"DEMO.TAP", 0, "DEMO.mdr"},
+        {".tap", 0, ".mdr"},
+        {"demo.Tap", 1, ""},
+        {"demo.tAP", 1, ""},
+        {"demo.tapx", 1, ""},
+        {"demo.mdr", 1, ""},
+        {"tap", 1, ""},
+        {"", 1, ""},
+        {"a.tap.TAP", 0, "a.tap.mdr"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -62,12 +62,14 @@ TEST(IoFaults, EachFaultHasItsErrorAndLeavesTheTapeAlone) {
          [](const Workspace& ws) { std::filesystem::create_directory(ws.path("t.mdr")); }, "", 4,
          true, false},
         {"image device is full",
-         [](const Workspace& ws) { std::filesystem::create_symlink("/dev/full", ws.path("t.mdr")); },
+         [](const Workspace& ws) {
+             std::filesystem::create_symlink("/dev/full", ws.path("t.mdr"));
+         },
          "", 4, true, false},
-        {"directory not writable", [](const Workspace& ws) { ::chmod(ws.dir().c_str(), 0555); },
-         "", 4, false, true},
-        {"file size limit while formatting", [](const Workspace&) {},
-         "trap '' XFSZ; ulimit -f 64;", 4, true, false},
+        {"directory not writable", [](const Workspace& ws) { ::chmod(ws.dir().c_str(), 0555); }, "",
+         4, false, true},
+        {"file size limit while formatting", [](const Workspace&) {}, "trap '' XFSZ; ulimit -f 64;",
+         4, true, false},
     };
     const std::string unprivileged = unprivileged_prefix();
     const Bytes tape = typical_tape();

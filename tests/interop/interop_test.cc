@@ -69,6 +69,12 @@ void cat(const Workspace& ws, const std::vector<std::string>& parts, const std::
     must(ws, command + " > " + tap);
 }
 
+std::string numbered(const char* prefix, int n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%d", prefix, n);
+    return text;
+}
+
 struct TapeKind {
     const char* label;
     std::function<void(const Workspace&)> make;  // writes tape.tap
@@ -88,9 +94,9 @@ const std::vector<TapeKind>& tape_kinds() {
          [](const Workspace& ws) {
              std::vector<std::string> parts;
              for (int length : {502, 503, 504, 1014, 1015, 1016}) {
-                 const std::string part = "e" + std::to_string(length) + ".tap";
-                 code_tape(ws, part, 40000, static_cast<std::size_t>(length),
-                           "e" + std::to_string(length));
+                 const std::string name = numbered("e", length);
+                 const std::string part = name + ".tap";
+                 code_tape(ws, part, 40000, static_cast<std::size_t>(length), name);
                  parts.push_back(part);
              }
              cat(ws, parts, "tape.tap");
@@ -111,9 +117,9 @@ const std::vector<TapeKind>& tape_kinds() {
          [](const Workspace& ws) {
              std::vector<std::string> parts;
              for (int i = 0; i < 18; ++i) {
-                 const std::string part = "p" + std::to_string(i) + ".tap";
-                 code_tape(ws, part, 32768 + i, static_cast<std::size_t>(10 + i),
-                           "part" + std::to_string(i));
+                 const std::string name = numbered("part", i);
+                 const std::string part = name + ".tap";
+                 code_tape(ws, part, 32768 + i, static_cast<std::size_t>(10 + i), name);
                  parts.push_back(part);
              }
              cat(ws, parts, "tape.tap");
@@ -126,7 +132,10 @@ const std::vector<TapeKind>& tape_kinds() {
 Bytes catalogue_tape(const test::Bytes& program) {
     const auto length = static_cast<std::uint16_t>(program.size());
     return test::TapeBuilder()
-        .header({.type = 0, .name = "Info", .data_length = length, .parameter1 = 32768,
+        .header({.type = 0,
+                 .name = "Info",
+                 .data_length = length,
+                 .parameter1 = 32768,
                  .parameter2 = length})
         .data(program)
         .bytes();
@@ -149,7 +158,8 @@ TEST_P(RealTapes, RoundTripThroughLibspectrum) {
     EXPECT_EQ(test::compare_with_tape(cartridge, tap), std::vector<std::string>{});
     for (const auto& [kind, results] : cartridge.checksum_results) {
         for (const auto& [result, count] : results) {
-            std::printf("libspectrum checksum, %s: %d for %d sectors\n", kind.c_str(), result, count);
+            std::printf("libspectrum checksum, %s: %d for %d sectors\n", kind.c_str(), result,
+                        count);
         }
     }
 
@@ -177,8 +187,8 @@ TEST_P(RealTapes, RoundTripThroughLibspectrum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tapes, RealTapes, ::testing::ValuesIn(tape_kinds()),
-                         [](const auto& info) {
-                             std::string name = info.param.label;
+                         [](const auto& param_info) {
+                             std::string name = param_info.param.label;
                              for (char& c : name) {
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              }
@@ -198,32 +208,55 @@ TEST(SpectrumChecker, CatchesBrokenImages) {
 
     // Sectors 254 and 252 hold records 0 and 1 of the code file.
     const std::size_t s254 = 0, s252 = 2 * 543;
+    const auto resum = [](Bytes& b, std::size_t at, std::size_t from, std::size_t count) {
+        b[at] = static_cast<std::uint8_t>(
+            test::MdrImage::checksum(b.data() + static_cast<long>(from), count));
+    };
     struct Breakage {
         const char* label;
         std::function<void(Bytes&)> apply;
+        const char* reported;  // part of the problem that must be reported
     };
     const std::vector<Breakage> breakages = {
-        {"flipped data byte", [&](Bytes& b) { b[s254 + 100] ^= 0x01; }},
-        {"wrong header checksum", [&](Bytes& b) { b[s252 + 14] ^= 0x01; }},
-        {"swapped record numbers",
+        {"flipped data byte", [&](Bytes& b) { b[s254 + 100] ^= 0x01; }, "checksum result 3"},
+        {"wrong header checksum", [&](Bytes& b) { b[s252 + 14] ^= 0x01; }, "checksum result 1"},
+        {"wrong descriptor checksum", [&](Bytes& b) { b[s252 + 29] ^= 0x01; }, "checksum result 2"},
+        {"swapped record numbers, checksums kept right",
          [&](Bytes& b) {
              std::swap(b[s254 + 16], b[s252 + 16]);
-             // keep the descriptor checksums right: only the chain is wrong
-             std::swap(b[s254 + 29], b[s252 + 29]);
-             b[s254 + 29] = static_cast<std::uint8_t>((b[s254 + 29] + 255 - 1 + 255 - 0) % 255);
-         }},
-        {"data changed with its checksum", [&](Bytes& b) {
+             resum(b, s254 + 29, s254 + 15, 14);
+             resum(b, s252 + 29, s252 + 15, 14);
+         },
+         "file 1: data differs"},
+        {"gap in the record numbers",
+         [&](Bytes& b) {
+             b[s252 + 16] = 5;
+             resum(b, s252 + 29, s252 + 15, 14);
+         },
+         "record chain broken"},
+        {"last-record flag on a middle record",
+         [&](Bytes& b) {
+             b[s252 + 15] = 6;
+             resum(b, s252 + 29, s252 + 15, 14);
+         },
+         "record chain broken"},
+        {"data changed, checksum kept right",
+         [&](Bytes& b) {
              b[s252 + 40] = static_cast<std::uint8_t>(b[s252 + 40] + 1);
-             b[s252 + 542] = static_cast<std::uint8_t>((b[s252 + 542] + 1) % 255);
-         }},
+             resum(b, s252 + 542, s252 + 30, 512);
+         },
+         "data differs"},
     };
     for (const auto& breakage : breakages) {
         SCOPED_TRACE(breakage.label);
         Bytes broken = good;
         breakage.apply(broken);
         const auto check = test::read_cartridge(broken);
-        const auto mismatches = test::compare_with_tape(check, tap);
-        EXPECT_FALSE(check.problems.empty() && mismatches.empty());
+        std::vector<std::string> all = check.problems;
+        for (const auto& p : test::compare_with_tape(check, tap)) all.push_back(p);
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& p) {
+            return p.find(breakage.reported) != std::string::npos;
+        })) << ::testing::PrintToString(all);
     }
 }
 

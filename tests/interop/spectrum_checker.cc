@@ -68,14 +68,15 @@ SpectrumCheck read_cartridge(const Bytes& mdr) {
     std::map<std::string, std::vector<Record>> chains;
     for (int i = 0; i < sectors; ++i) {
         const auto at = [&](std::size_t offset) {
-            return libspectrum_microdrive_data(md, static_cast<std::size_t>(i) * block_len + offset);
+            return libspectrum_microdrive_data(md,
+                                               static_cast<std::size_t>(i) * block_len + offset);
         };
         const int result = libspectrum_microdrive_checksum(md, static_cast<libspectrum_byte>(i));
         const int record_length = at(17) | at(18) << 8;
-        const char* kind = (at(15) & 0x04) == 0     ? "blank"
-                           : record_length == 0     ? "empty record"
-                           : record_length == 512   ? "full record"
-                                                    : "partial record";
+        const char* kind = (at(15) & 0x04) == 0   ? "blank"
+                           : record_length == 0   ? "empty record"
+                           : record_length == 512 ? "full record"
+                                                  : "partial record";
         ++out.checksum_results[kind][result];
         const bool empty_record = std::string(kind) == "empty record";
         if (result != 0 && !(empty_record && result == -1)) {
@@ -85,7 +86,8 @@ SpectrumCheck read_cartridge(const Bytes& mdr) {
         Record r{at(16), at(15), at(17) | at(18) << 8, {}};
         std::string name;
         for (std::size_t k = 19; k < 29; ++k) name += static_cast<char>(at(k));
-        for (int k = 0; k < std::min(r.length, 512); ++k) r.bytes.push_back(at(30 + static_cast<std::size_t>(k)));
+        for (int k = 0; k < std::min(r.length, 512); ++k)
+            r.bytes.push_back(at(30 + static_cast<std::size_t>(k)));
         chains[name].push_back(r);
     }
     libspectrum_microdrive_free(md);
@@ -172,7 +174,8 @@ std::vector<std::string> compare_with_tape(const SpectrumCheck& cartridge, const
         const SpectrumFile& got = *by_number[n];
         const SpectrumFile& want = expected[i];
         if (got.type != want.type) problems.push_back(format("file %d: type %d", n, got.type));
-        if (got.length != want.length) problems.push_back(format("file %d: length %d", n, got.length));
+        if (got.length != want.length)
+            problems.push_back(format("file %d: length %d", n, got.length));
         if (got.start != want.start) problems.push_back(format("file %d: start %d", n, got.start));
         if (got.data != want.data) problems.push_back(format("file %d: data differs", n));
     }

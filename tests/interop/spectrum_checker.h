@@ -18,7 +18,7 @@ struct SpectrumFile {
 
 struct SpectrumCheck {
     std::vector<std::string> problems;
-    std::vector<SpectrumFile> files;            // cartridge files, by record chain
+    std::vector<SpectrumFile> files;  // cartridge files, by record chain
     // libspectrum's checksum answer for each class of sector, with counts.
     std::map<std::string, std::map<int, int>> checksum_results;
 };

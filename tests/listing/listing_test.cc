@@ -15,24 +15,26 @@ using test::pattern;
 using test::TapeBuilder;
 
 TEST(CatalogueListing, WorkedExampleByteForByte) {
-    const auto tape = TapeBuilder()
-                          .file({.type = 0, .name = "loader", .parameter1 = 10, .parameter2 = 412},
-                                pattern(412))
-                          .file({.type = 3, .name = "screen", .parameter1 = 16384}, pattern(6912))
-                          .file({.type = 3, .name = "game", .parameter1 = 30000}, pattern(12000))
-                          .bytes();
+    const auto tape =
+        TapeBuilder()
+            .file({.type = 0, .name = "loader", .parameter1 = 10, .parameter2 = 412}, pattern(412))
+            .file({.type = 3, .name = "screen", .parameter1 = 16384}, pattern(6912))
+            .file({.type = 3, .name = "game", .parameter1 = 30000}, pattern(12000))
+            .bytes();
     const auto c = convert(tape);
     ASSERT_EQ(c.status, 0);
     const auto& info = c.files.at("00:Info   ");
     EXPECT_EQ(info.header, (Bytes{0x00, 0x57, 0x00, 0x00, 0x80, 0x57, 0x00, 0x57, 0x00}));
     const Bytes expected = {
-        0x00, 0x0A, 0x16, 0x00, 0xEA, 0x22, 0x6C, 0x6F, 0x61, 0x64, 0x65, 0x72, 0x20, 0x20, 0x20,
-        0x20, 0x22, 0x20, 0x4C, 0x49, 0x4E, 0x45, 0x20, 0x31, 0x30, 0x0D,  // 10 "loader" LINE 10
-        0x00, 0x14, 0x16, 0x00, 0xEA, 0x22, 0x73, 0x63, 0x72, 0x65, 0x65, 0x6E, 0x20, 0x20, 0x20,
-        0x20, 0x22, 0x20, 0x53, 0x43, 0x52, 0x45, 0x45, 0x4E, 0x24, 0x0D,  // 20 "screen" SCREEN$
-        0x00, 0x1E, 0x1F, 0x00, 0xEA, 0x22, 0x67, 0x61, 0x6D, 0x65, 0x20, 0x20, 0x20, 0x20, 0x20,
-        0x20, 0x22, 0x20, 0x43, 0x4F, 0x44, 0x45, 0x20, 0x33, 0x30, 0x30, 0x30, 0x30, 0x2C, 0x31,
-        0x32, 0x30, 0x30, 0x30, 0x0D,  // 30 "game" CODE 30000,12000
+        0x00, 0x0A, 0x16, 0x00, 0xEA, 0x22, 0x6C, 0x6F, 0x61, 0x64, 0x65, 0x72, 0x20, 0x20,
+        0x20, 0x20, 0x22, 0x20, 0x4C, 0x49, 0x4E, 0x45, 0x20, 0x31, 0x30, 0x0D,  // 10 "loader" LINE
+                                                                                 // 10
+        0x00, 0x14, 0x16, 0x00, 0xEA, 0x22, 0x73, 0x63, 0x72, 0x65, 0x65, 0x6E, 0x20, 0x20,
+        0x20, 0x20, 0x22, 0x20, 0x53, 0x43, 0x52, 0x45, 0x45, 0x4E, 0x24, 0x0D,  // 20 "screen"
+                                                                                 // SCREEN$
+        0x00, 0x1E, 0x1F, 0x00, 0xEA, 0x22, 0x67, 0x61, 0x6D, 0x65, 0x20, 0x20, 0x20, 0x20,
+        0x20, 0x20, 0x22, 0x20, 0x43, 0x4F, 0x44, 0x45, 0x20, 0x33, 0x30, 0x30, 0x30, 0x30,
+        0x2C, 0x31, 0x32, 0x30, 0x30, 0x30, 0x0D,  // 30 "game" CODE 30000,12000
     };
     EXPECT_EQ(info.data, expected);
 }
@@ -44,7 +46,8 @@ TEST(CatalogueListing, TextByKindOfFile) {
         std::string text;
     };
     const auto headed = [](std::uint8_t type, std::uint16_t p1, std::size_t length) {
-        return TapeBuilder().file({.type = type, .name = "name", .parameter1 = p1}, Bytes(length))
+        return TapeBuilder()
+            .file({.type = type, .name = "name", .parameter1 = p1}, Bytes(length))
             .bytes();
     };
     const std::vector<Case> cases = {
@@ -55,7 +58,8 @@ TEST(CatalogueListing, TextByKindOfFile) {
         {"number array", headed(1, 16384, 6912), "\"name      \" DIM A()"},
         {"character array", headed(2, 0, 3), "\"name      \" DIM A$()"},
         {"screen", headed(3, 16384, 6912), "\"name      \" SCREEN$"},
-        {"one byte too long for a screen", headed(3, 16384, 6913), "\"name      \" CODE 16384,6913"},
+        {"one byte too long for a screen", headed(3, 16384, 6913),
+         "\"name      \" CODE 16384,6913"},
         {"one address too high", headed(3, 16385, 6912), "\"name      \" CODE 16385,6912"},
         {"type 7 screen", headed(7, 16384, 6912), "\"name      \" SCREEN$"},
         {"type 7 code", headed(7, 0, 1), "\"name      \" CODE 0,1"},

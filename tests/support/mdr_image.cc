@@ -1,8 +1,8 @@
 #include "support/mdr_image.h"
 
-#include "support/files.h"
-
 #include <algorithm>
+
+#include "support/files.h"
 
 namespace corvella::test {
 namespace {

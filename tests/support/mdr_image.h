@@ -28,8 +28,8 @@ struct MdrRecord {
 
 struct MdrFile {
     std::string name;
-    Bytes header;  // the 9-byte file header
-    Bytes data;    // everything after it, records concatenated
+    Bytes header;              // the 9-byte file header
+    Bytes data;                // everything after it, records concatenated
     std::vector<int> sectors;  // in record order
     int type() const { return header.at(0); }
     int length() const { return header.at(1) | header.at(2) << 8; }
@@ -39,7 +39,7 @@ struct MdrFile {
 };
 
 class MdrImage {
-public:
+  public:
     static MdrImage load(const std::string& path);
     explicit MdrImage(Bytes bytes);
 
@@ -62,7 +62,7 @@ public:
 
     static int checksum(const std::uint8_t* bytes, std::size_t count);
 
-private:
+  private:
     Bytes bytes_;
 };
 

@@ -13,7 +13,7 @@
 namespace corvella::test {
 
 class OpenCartridge {
-public:
+  public:
     explicit OpenCartridge(const std::string& cartridge_name = "test.tap  ");
     ~OpenCartridge();
     OpenCartridge(const OpenCartridge&) = delete;
@@ -23,15 +23,15 @@ public:
     // Flushes the stream and decodes the image as it stands on disk.
     MdrImage image();
 
-private:
+  private:
     Workspace workspace_;
     std::string path_;
     std::FILE* file_ = nullptr;
 };
 
 // Stores a file of this name and these bytes with the real writer.
-void store(Cartridge& cartridge, const std::string& name, const Bytes& data,
-           std::uint8_t type = 3, std::uint16_t start = 0, std::uint16_t autostart = 0);
+void store(Cartridge& cartridge, const std::string& name, const Bytes& data, std::uint8_t type = 3,
+           std::uint16_t start = 0, std::uint16_t autostart = 0);
 
 // The code a Failure carries, or 0 when the call returns normally.
 template <typename F>

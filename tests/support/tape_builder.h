@@ -19,7 +19,7 @@ struct TapeHeader {
 };
 
 class TapeBuilder {
-public:
+  public:
     // A 19-byte header block (flag 0).
     TapeBuilder& header(const TapeHeader& h);
     // A header block whose name is given as raw bytes (any value).
@@ -35,7 +35,7 @@ public:
 
     const Bytes& bytes() const { return bytes_; }
 
-private:
+  private:
     Bytes bytes_;
 };
 

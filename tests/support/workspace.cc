@@ -68,9 +68,11 @@ int run_status(const std::vector<std::string>& args, Allocate allocate) {
 ProcessResult run_binary(const std::vector<std::string>& args, const std::string& cwd,
                          const std::string& prefix) {
     const std::string err_path = cwd + "/.stderr";
-    std::string command = "cd " + quote(cwd) + " && " + prefix + " " + quote(CORVELLA_BINARY);
-    for (const auto& a : args) command += " " + quote(a);
-    command += " 2>" + quote(err_path) + " </dev/null";
+    std::string command = "cd ";
+    command.append(quote(cwd)).append(" && ").append(prefix).append(" ");
+    command.append(quote(CORVELLA_BINARY));
+    for (const auto& a : args) command.append(" ").append(quote(a));
+    command.append(" 2>").append(quote(err_path)).append(" </dev/null");
 
     ProcessResult result;
     std::FILE* pipe = ::popen(command.c_str(), "r");

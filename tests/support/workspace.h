@@ -14,7 +14,7 @@ namespace corvella::test {
 using Bytes = std::vector<std::uint8_t>;
 
 class Workspace {
-public:
+  public:
     Workspace();
     ~Workspace();
     Workspace(const Workspace&) = delete;
@@ -25,7 +25,7 @@ public:
     // Writes the bytes to name and returns the full path.
     std::string write(const std::string& name, const Bytes& bytes) const;
 
-private:
+  private:
     std::string dir_;
 };
 

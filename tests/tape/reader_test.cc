@@ -12,8 +12,8 @@ namespace corvella {
 namespace {
 
 using test::Bytes;
-using test::convert;
 using test::Conversion;
+using test::convert;
 using test::pattern;
 using test::TapeBuilder;
 using test::TapeHeader;
@@ -26,14 +26,11 @@ std::vector<std::string> names(const Conversion& c) {
 
 TEST(ConvertTape, StandardTapeGivesOneFilePerHeaderAndData) {
     const Bytes program = pattern(412, 1), code = pattern(12000, 2);
-    const auto tape = TapeBuilder()
-                          .file({.type = 0, .name = "loader", .parameter1 = 10,
-                                 .parameter2 = 412},
-                                program)
-                          .file({.type = 3, .name = "game", .parameter1 = 30000,
-                                 .parameter2 = 32768},
-                                code)
-                          .bytes();
+    const auto tape =
+        TapeBuilder()
+            .file({.type = 0, .name = "loader", .parameter1 = 10, .parameter2 = 412}, program)
+            .file({.type = 3, .name = "game", .parameter1 = 30000, .parameter2 = 32768}, code)
+            .bytes();
     const Conversion c = convert(tape);
     ASSERT_EQ(c.status, 0);
     EXPECT_TRUE(c.image.problems().empty());
@@ -80,8 +77,9 @@ TEST(ConvertTape, HeaderPairing) {
           "\"HL:02     \" CODE ???,20"}},
         {"a header block's length field is ignored",
          TapeBuilder()
-             .block(5, 0x00, Bytes{3, 'c', 'o', 'd', 'e', ' ', ' ', ' ', ' ', ' ', ' ', 20, 0,
-                                   0x30, 0x75, 0, 0x80})
+             .block(5, 0x00,
+                    Bytes{3, 'c', 'o', 'd', 'e', ' ', ' ', ' ', ' ', ' ', ' ', 20, 0, 0x30, 0x75, 0,
+                          0x80})
              .data(d)
              .bytes(),
          {"01:Code   "},
@@ -119,8 +117,9 @@ TEST(ConvertTape, HeaderPairing) {
          {"\"lone      \" CODE 9,2"}},
         {"a flag-0 block of length 1 is still a header",
          TapeBuilder()
-             .block(1, 0x00, Bytes{0, 'p', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 20, 0,
-                                   0xFF, 0xFF, 20, 0})
+             .block(1, 0x00,
+                    Bytes{0, 'p', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 20, 0, 0xFF, 0xFF,
+                          20, 0})
              .data(d)
              .bytes(),
          {"01:Program"},
@@ -206,7 +205,8 @@ TEST(ConvertTape, LargestFilesConvertWhole) {
 
 TEST(ConvertTape, TapeEndingInsideABlockFailsWithCode3) {
     const Bytes d = pattern(100, 5);
-    const Bytes first = TapeBuilder().file({.type = 3, .name = "whole", .parameter1 = 1}, d).bytes();
+    const Bytes first =
+        TapeBuilder().file({.type = 3, .name = "whole", .parameter1 = 1}, d).bytes();
     const Bytes second = TapeBuilder().file({.type = 3, .name = "cut", .parameter1 = 2}, d).bytes();
     struct Case {
         const char* label;
