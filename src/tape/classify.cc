@@ -49,10 +49,7 @@ CartridgeFile classify_file(const TapeFile& file, unsigned file_number) {
             out.name = numbered_name(file_number, "ChArray");
             break;
         default:
-            out.name = numbered_name(
-                file_number, file.parameter1 == screen_start && file.data_length == screen_length
-                                 ? "Screen$"
-                                 : "Code   ");
+            out.name = numbered_name(file_number, is_screen(file) ? "Screen$" : "Code   ");
             break;
     }
     return out;
