@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -39,6 +41,16 @@ File open_tape(const char* path) {
     return tape;
 }
 
+// True when the image path names the open tape itself (a link to it, say):
+// formatting would then destroy the tape.
+bool is_same_file(std::FILE* tape, const std::string& image_path) {
+    struct stat tape_stat {};
+    struct stat image_stat {};
+    return ::fstat(::fileno(tape), &tape_stat) == 0 &&
+           ::stat(image_path.c_str(), &image_stat) == 0 && tape_stat.st_dev == image_stat.st_dev &&
+           tape_stat.st_ino == image_stat.st_ino;
+}
+
 }  // namespace
 
 CartridgeName cartridge_name_for(std::string_view tape_path) {
@@ -74,6 +86,7 @@ int run(int argc, const char* const* argv, Allocate allocate) {
     Cartridge cartridge;
     cartridge.cartridge_name = cartridge_name_for(tape_path);
     const std::string image_path = cartridge_image_path(tape_path);
+    if (is_same_file(tape.get(), image_path)) fail(error_cartridge_image);
     if (!format_cartridge(image_path, cartridge.cartridge_name)) fail(error_cartridge_image);
     File image(std::fopen(image_path.c_str(), "r+b"));
     if (!image || std::fseek(image.get(), 0, SEEK_SET) != 0) fail(error_cartridge_image);

@@ -66,6 +66,14 @@ TEST(IoFaults, EachFaultHasItsErrorAndLeavesTheTapeAlone) {
              std::filesystem::create_symlink("/dev/full", ws.path("t.mdr"));
          },
          "", 4, true, false},
+        {"image path links to the tape itself",
+         [](const Workspace& ws) { std::filesystem::create_symlink("t.tap", ws.path("t.mdr")); },
+         "", 4, true, false},
+        {"image path is a hard link to the tape",
+         [](const Workspace& ws) {
+             std::filesystem::create_hard_link(ws.path("t.tap"), ws.path("t.mdr"));
+         },
+         "", 4, true, false},
         {"directory not writable", [](const Workspace& ws) { ::chmod(ws.dir().c_str(), 0555); }, "",
          4, false, true},
         {"file size limit while formatting", [](const Workspace&) {}, "trap '' XFSZ; ulimit -f 64;",
