@@ -89,24 +89,24 @@ int run(int argc, const char* const* argv, Allocate allocate) {
     if (is_same_file(tape.get(), image_path)) fail(error_cartridge_image);
     if (!format_cartridge(image_path, cartridge.cartridge_name)) fail(error_cartridge_image);
     File image(std::fopen(image_path.c_str(), "r+b"));
-    if (!image || std::fseek(image.get(), 0, SEEK_SET) != 0) fail(error_cartridge_image);
+    if (!image) fail(error_cartridge_image);
     // Every write is a whole sector at a fresh position: a stream buffer would
     // only add a read-ahead and a flush to each one.
     std::setvbuf(image.get(), nullptr, _IONBF, 0);
+    if (std::fseek(image.get(), 0, SEEK_SET) != 0) fail(error_cartridge_image);
     cartridge.image = image.get();
     cartridge.sector_map.fill(0);
     cartridge.next_sector = sector_count;
 
     Buffer block(static_cast<std::uint8_t*>(allocate(block_buffer_size)));
-    Buffer listing_buffer(block ? static_cast<std::uint8_t*>(allocate(listing_buffer_size))
-                                : nullptr);
+    Buffer listing_buffer(block ? static_cast<std::uint8_t*>(allocate(listing_capacity)) : nullptr);
     if (!block || !listing_buffer) {
         tape.reset();
         image.reset();
         fail(error_out_of_memory);
     }
     Listing listing{
-        std::span<std::uint8_t, listing_buffer_size>(listing_buffer.get(), listing_buffer_size)};
+        std::span<std::uint8_t, listing_capacity>(listing_buffer.get(), listing_capacity)};
 
     convert_tape(tape.get(), cartridge, std::span(block.get(), block_buffer_size), listing);
     store_listing(cartridge, listing);
@@ -114,7 +114,7 @@ int run(int argc, const char* const* argv, Allocate allocate) {
     listing_buffer.reset();
     block.reset();
     tape.reset();
-    // The image is only complete once its buffered sectors reach the disk.
+    // A file system may report a write error only when the file is closed.
     if (std::fclose(image.release()) != 0) fail(error_cartridge_image);
     return 0;
 }

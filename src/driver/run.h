@@ -10,7 +10,6 @@ namespace corvella {
 
 // Bytes the block buffer holds: the largest data length a tape can declare.
 inline constexpr std::size_t block_buffer_size = 65535;
-inline constexpr std::size_t listing_buffer_size = 1024;
 
 inline constexpr char usage_message[] =
     "Usage: Corvella input.tap\n"
