@@ -14,7 +14,7 @@ std::vector<BasicLine> rem_lines(const Bytes& program) {
         }
         BasicLine line;
         line.number = program[at] << 8 | program[at + 1];
-        const std::size_t rest = program[at + 2] | program[at + 3] << 8;
+        const std::size_t rest = static_cast<std::size_t>(program[at + 2] | program[at + 3] << 8);
         if (rest < 2 || at + 4 + rest > program.size()) {
             ADD_FAILURE() << "line length " << rest << " at " << at;
             break;
