@@ -8,10 +8,13 @@ std::int32_t sector_offset(std::uint8_t n) {
     return (sector_count - static_cast<std::int32_t>(n)) * static_cast<std::int32_t>(sector_size);
 }
 
+// Reducing once at the end gives the same result as reducing at every byte
+// and keeps the loop free of divisions, which took most of a conversion's
+// instructions.
 std::uint8_t mdr_checksum(std::span<const std::uint8_t> bytes) {
-    unsigned sum = 0;
-    for (std::uint8_t b : bytes) sum = (sum + b) % checksum_modulus;
-    return static_cast<std::uint8_t>(sum);
+    std::uint64_t sum = 0;
+    for (std::uint8_t b : bytes) sum += b;
+    return static_cast<std::uint8_t>(sum % checksum_modulus);
 }
 
 void store_le16(std::uint8_t* at, std::uint16_t value) {
