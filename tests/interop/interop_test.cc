@@ -19,21 +19,10 @@ using test::Bytes;
 using test::read_file;
 using test::Workspace;
 
-struct Shell {
-    int status;
-    std::string out;
-};
+using Shell = test::ProcessResult;
 
 Shell sh(const Workspace& ws, const std::string& command) {
-    const std::string full = "cd '" + ws.dir() + "' && " + command + " 2>&1";
-    Shell r{-1, ""};
-    std::FILE* p = ::popen(full.c_str(), "r");
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
-    const int raw = ::pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
+    return test::run_shell("cd '" + ws.dir() + "' && " + command + " 2>&1");
 }
 
 void must(const Workspace& ws, const std::string& command) {

@@ -65,6 +65,18 @@ int run_status(const std::vector<std::string>& args, Allocate allocate) {
     }
 }
 
+ProcessResult run_shell(const std::string& command) {
+    ProcessResult result;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) throw std::runtime_error("popen failed");
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return result;
+}
+
 ProcessResult run_binary(const std::vector<std::string>& args, const std::string& cwd,
                          const std::string& prefix) {
     const std::string err_path = cwd + "/.stderr";
@@ -74,14 +86,7 @@ ProcessResult run_binary(const std::vector<std::string>& args, const std::string
     for (const auto& a : args) command.append(" ").append(quote(a));
     command.append(" 2>").append(quote(err_path)).append(" </dev/null");
 
-    ProcessResult result;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) throw std::runtime_error("popen failed");
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    ProcessResult result = run_shell(command);
     const Bytes err = read_file(err_path);
     result.err.assign(err.begin(), err.end());
     std::filesystem::remove(err_path);

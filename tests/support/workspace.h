@@ -41,6 +41,10 @@ struct ProcessResult {
     std::string err;
 };
 
+// Runs a shell command; its standard output and exit status (128 + the
+// signal number when a signal ended it).
+ProcessResult run_shell(const std::string& command);
+
 // Runs the built binary through the shell: `prefix` comes before the binary
 // (for ulimit and the like), every argument is quoted, cwd is the directory.
 ProcessResult run_binary(const std::vector<std::string>& args, const std::string& cwd,
