@@ -15,8 +15,9 @@ TEST(FuzzCorpus, EveryInputKeepsTheInvariants) {
     std::size_t inputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         SCOPED_TRACE(entry.path().filename().string());
-        EXPECT_EQ(test::check_conversion(test::read_file(entry.path().string())),
-                  std::vector<std::string>{});
+        const auto tape = test::read_file(entry.path().string());
+        EXPECT_EQ(test::check_conversion(tape), std::vector<std::string>{});
+        EXPECT_EQ(test::check_conversion_on_disk(tape), std::vector<std::string>{});
         ++inputs;
     }
     EXPECT_GE(inputs, 5u);

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 
 #include "cartridge/format.h"
@@ -13,10 +12,10 @@ namespace corvella {
 using CartridgeName = std::array<std::uint8_t, name_length>;
 using FileName = std::array<std::uint8_t, name_length>;
 
-// The cartridge image of one run. The driver owns the stream; everything
-// else borrows the whole record.
+// The cartridge image of one run. The driver owns the image's storage;
+// everything else borrows the whole record.
 struct Cartridge {
-    std::FILE* image = nullptr;  // opened "r+b" on a formatted image
+    ImageBytes image;  // formatted before the first file is stored
     CartridgeName cartridge_name{};
     std::array<std::uint8_t, sector_count> sector_map{};  // sector n at n - 1
     std::uint8_t next_sector = sector_count;

@@ -8,6 +8,10 @@ std::int32_t sector_offset(std::uint8_t n) {
     return (sector_count - static_cast<std::int32_t>(n)) * static_cast<std::int32_t>(sector_size);
 }
 
+Sector sector_in(ImageBytes image, std::uint8_t n) {
+    return Sector(image.subspan(static_cast<std::size_t>(sector_offset(n)), sector_size));
+}
+
 // Reducing once at the end gives the same result as reducing at every byte
 // and keeps the loop free of divisions, which took most of a conversion's
 // instructions.

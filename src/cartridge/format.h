@@ -47,11 +47,17 @@ inline constexpr std::size_t file_header_length = 9;
 inline constexpr std::size_t record0_data_capacity = data_area_length - file_header_length;
 
 using Sector = std::span<std::uint8_t, sector_size>;
+// The whole cartridge image. It is built in memory and reaches the disk in
+// one piece, so that a reader never sees half of it.
+using ImageBytes = std::span<std::uint8_t, image_size>;
 using Name = std::span<const std::uint8_t, name_length>;
 
 // Byte offset of sector n (1..254) in the image: sectors are stored from
 // 254 down to 1.
 std::int32_t sector_offset(std::uint8_t n);
+
+// The 543 bytes of sector n (1..254) within the image.
+Sector sector_in(ImageBytes image, std::uint8_t n);
 
 // Sum of the bytes modulo 255; the checksum of every MDR field.
 std::uint8_t mdr_checksum(std::span<const std::uint8_t> bytes);

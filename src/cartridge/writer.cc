@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "cartridge/allocation.h"
-#include "driver/fail.h"
 
 namespace corvella {
 namespace {
@@ -36,13 +34,6 @@ void put_record_descriptor(Sector sector, std::uint8_t flags, std::uint8_t recor
                                                                     sector_field::record_flags));
 }
 
-void write_sector(Cartridge& cartridge, std::uint8_t n, const std::uint8_t* sector) {
-    if (std::fseek(cartridge.image, sector_offset(n), SEEK_SET) != 0 ||
-        std::fwrite(sector, 1, sector_size, cartridge.image) != sector_size) {
-        fail(error_cartridge_image);
-    }
-}
-
 }  // namespace
 
 std::size_t record_count(std::size_t length) {
@@ -53,11 +44,11 @@ void write_cartridge_file(Cartridge& cartridge, const CartridgeFile& file) {
     const std::size_t records = record_count(file.data.size());
     const auto header = file_header(file);
     std::size_t position = 0;
-    std::array<std::uint8_t, sector_size> sector{};
 
     for (std::size_t r = 0; r < records; ++r) {
         const std::uint8_t s = cartridge.next_sector;
         cartridge.sector_map[s - 1] = 1;
+        const Sector sector = sector_in(cartridge.image, s);
 
         put_sector_header(sector, s, cartridge.cartridge_name);
 
@@ -69,14 +60,13 @@ void write_cartridge_file(Cartridge& cartridge, const CartridgeFile& file) {
             sector, last ? record_flag_in_use | record_flag_last : record_flag_in_use,
             static_cast<std::uint8_t>(r), static_cast<std::uint16_t>(used), file.name);
 
-        auto area = Sector(sector).subspan<sector_field::data_area, data_area_length>();
+        auto area = sector.subspan<sector_field::data_area, data_area_length>();
         auto out = area.begin();
         if (r == 0) out = std::copy(header.begin(), header.end(), out);
         out = std::copy_n(file.data.begin() + static_cast<std::ptrdiff_t>(position), d, out);
         std::fill(out, area.end(), 0);
         sector[sector_field::data_checksum] = mdr_checksum(area);
 
-        write_sector(cartridge, s, sector.data());
         position += d;
         advance_next_sector(cartridge);
     }

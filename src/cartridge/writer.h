@@ -12,8 +12,8 @@ namespace corvella {
 std::size_t record_count(std::size_t length);
 
 // Stores the file at next_sector onwards, one whole sector per record, and
-// leaves next_sector at the sector where the next file begins. A failed
-// positioning or write ends the run with code 4, a full cartridge with 11.
+// leaves next_sector at the sector where the next file begins. A full
+// cartridge ends the run with code 11.
 void write_cartridge_file(Cartridge& cartridge, const CartridgeFile& file);
 
 }  // namespace corvella

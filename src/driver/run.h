@@ -1,22 +1,17 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "cartridge/cartridge.h"
+#include "driver/convert_image.h"
+#include "driver/image_io.h"
 
 namespace corvella {
-
-// Bytes the block buffer holds: the largest data length a tape can declare.
-inline constexpr std::size_t block_buffer_size = 65535;
 
 inline constexpr char usage_message[] =
     "Usage: Corvella input.tap\n"
     "  Creates a MDR file input.mdr containing the contents of the .TAP\n";
-
-// Where the run's two buffers come from; a seam so that tests can refuse one.
-using Allocate = void* (*)(std::size_t);
 
 // The first ten characters of the path as typed, blank padded.
 CartridgeName cartridge_name_for(std::string_view tape_path);
@@ -28,7 +23,9 @@ bool has_tape_extension(std::string_view tape_path);
 std::string cartridge_image_path(std::string_view tape_path);
 
 // One whole run. Returns 0 after a conversion or the usage message; every
-// error leaves through fail().
-int run(int argc, const char* const* argv, Allocate allocate = nullptr);
+// error leaves through fail(). The buffers come from allocate and the image
+// reaches the disk through io (malloc and the system's calls by default).
+int run(int argc, const char* const* argv, Allocate allocate = nullptr,
+        const ImageIo* io = nullptr);
 
 }  // namespace corvella

@@ -15,9 +15,11 @@ using test::failure_code;
 using test::OpenCartridge;
 using test::store;
 
-// A cartridge with every sector used except the ones given.
+// A cartridge with every sector used except the ones given. The search
+// never touches the image.
 Cartridge with_free(const std::vector<int>& free_sectors, int next) {
-    Cartridge c;
+    static std::array<std::uint8_t, image_size> unused;
+    Cartridge c{.image = unused};
     c.sector_map.fill(1);
     for (int n : free_sectors) c.sector_map[static_cast<std::size_t>(n - 1)] = 0;
     c.next_sector = static_cast<std::uint8_t>(next);

@@ -1,21 +1,15 @@
 #include "cartridge/formatter.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
+#include <array>
 
 #include "support/mdr_image.h"
-#include "support/workspace.h"
 
 namespace corvella {
 namespace {
 
 using test::Bytes;
 using test::MdrImage;
-using test::Workspace;
 
 CartridgeName name_of(const Bytes& bytes) {
     CartridgeName name;
@@ -41,12 +35,11 @@ TEST(FormatCartridge, BlankSectorsCarryNameAndChecksum) {
         {"demo.tap", text("demo.tap  "), 91, 90, 93},
         {"E9 then blanks", e9_then_blanks, 11, 10, 13},
     };
-    Workspace ws;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::string path = ws.path("blank.mdr");
-        ASSERT_TRUE(format_cartridge(path, name_of(c.name)));
-        const MdrImage image = MdrImage::load(path);
+        std::array<std::uint8_t, image_size> bytes;
+        format_cartridge(bytes, name_of(c.name));
+        const MdrImage image(Bytes(bytes.begin(), bytes.end()));
         ASSERT_EQ(image.bytes().size(), 137923u);
         EXPECT_EQ(image.bytes().back(), 0);
         EXPECT_EQ(image.sector(254)[14], c.checksum254);
@@ -66,44 +59,17 @@ TEST(FormatCartridge, BlankSectorsCarryNameAndChecksum) {
     }
 }
 
-TEST(FormatCartridge, ReplacesAnyExistingFile) {
-    Workspace ws;
-    for (std::size_t size : {std::size_t{10}, std::size_t{300000}}) {
-        const std::string path = ws.write("old.mdr", Bytes(size, 0xAA));
-        ASSERT_TRUE(format_cartridge(path, name_of(Bytes(10, ' '))));
-        EXPECT_EQ(std::filesystem::file_size(path), 137923u);
-        EXPECT_TRUE(MdrImage::load(path).problems().empty());
-    }
-}
-
-TEST(FormatCartridge, FalseWhenTheFileCannotBeCreated) {
-    Workspace ws;
-    EXPECT_FALSE(format_cartridge(ws.path("missing/dir.mdr"), name_of(Bytes(10, ' '))));
-    EXPECT_FALSE(format_cartridge(ws.dir(), name_of(Bytes(10, ' '))));
-}
-
-// /dev/full accepts the open and the buffered writes; the failure shows when
-// the stream flushes, at the latest when it closes.
-TEST(FormatCartridge, FalseWhenTheDeviceIsFull) {
-    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
-    EXPECT_FALSE(format_cartridge("/dev/full", name_of(Bytes(10, ' '))));
-}
-
-// Under a file size limit a write fails part way (SIGXFSZ ignored, so the
-// write returns EFBIG instead of killing the process).
-TEST(FormatCartridgeDeathTest, FalseWhenAWriteFailsPartWay) {
-    Workspace ws;
-    const std::string path = ws.path("limited.mdr");
-    for (rlim_t limit : {rlim_t{0}, rlim_t{100000}, rlim_t{137922}}) {
-        const auto format_under_limit = [&] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit r{limit, limit};
-            setrlimit(RLIMIT_FSIZE, &r);
-            std::_Exit(format_cartridge(path, name_of(Bytes(10, ' '))) ? 0 : 1);
-        };
-        EXPECT_EXIT(format_under_limit(), ::testing::ExitedWithCode(1), "") << "limit " << limit;
-        EXPECT_EQ(std::filesystem::file_size(path), limit);
-    }
+// The image's storage is reused from run to run: formatting must leave no
+// trace of what it held before.
+TEST(FormatCartridge, OverwritesEverythingTheStorageHeld) {
+    const CartridgeName name = name_of(Bytes(10, ' '));
+    std::array<std::uint8_t, image_size> clean{};
+    std::array<std::uint8_t, image_size> dirty;
+    dirty.fill(0xAA);
+    format_cartridge(clean, name);
+    format_cartridge(dirty, name);
+    EXPECT_EQ(clean, dirty);
+    EXPECT_EQ(dirty.back(), 0) << "write-protect flag";
 }
 
 }  // namespace

@@ -150,17 +150,5 @@ TEST(WriteCartridgeFile, NameBytesAreStoredUnchanged) {
     EXPECT_EQ(slice(s, 4, 3), hex({0xFF, 0x80, 0x01}));
 }
 
-// A stream that refuses writes stands for a disk that fails under the
-// writer: the run must end with code 4, not carry on.
-TEST(WriteCartridgeFile, FailedWriteEndsTheRunWithCode4) {
-    test::Workspace ws;
-    const std::string path = ws.write("ro.mdr", Bytes(137923));
-    Cartridge cart;
-    cart.image = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(cart.image, nullptr);
-    EXPECT_EQ(failure_code([&] { store(cart, "file", Bytes(10)); }), 4);
-    std::fclose(cart.image);
-}
-
 }  // namespace
 }  // namespace corvella

@@ -2,19 +2,22 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "driver/convert_image.h"
 #include "driver/fail.h"
 #include "driver/run.h"
 #include "support/files.h"
+#include "support/tape_model.h"
 
 namespace corvella::test {
 namespace {
 
-// One scratch directory for the whole process: the fuzzer calls this
-// millions of times.
+// One scratch directory for the whole process: the corpus test calls this
+// for every input.
 const std::string& scratch_dir() {
     static const std::string dir = [] {
         char tmpl[] = "/tmp/corvella-check-XXXXXX";
@@ -22,6 +25,10 @@ const std::string& scratch_dir() {
         return std::string(tmpl);
     }();
     return dir;
+}
+
+void add(std::vector<std::string>& to, const std::vector<std::string>& more) {
+    to.insert(to.end(), more.begin(), more.end());
 }
 
 }  // namespace
@@ -34,7 +41,7 @@ std::vector<std::string> conversion_problems(int status, const Bytes& tape_befor
     }
     if (tape_before != tape_after) problems.push_back("the tape image changed");
     const MdrImage mdr(image);
-    for (const auto& p : mdr.problems()) problems.push_back(p);
+    add(problems, mdr.problems());
     if (status == 0) {
         const auto files = mdr.files();
         if (files.count("00:Info   ") == 0) {
@@ -47,6 +54,27 @@ std::vector<std::string> conversion_problems(int status, const Bytes& tape_befor
 }
 
 std::vector<std::string> check_conversion(const Bytes& tape) {
+    static std::array<std::uint8_t, image_size> image;
+    std::uint8_t none = 0;
+    std::FILE* stream =
+        ::fmemopen(tape.empty() ? &none : const_cast<std::uint8_t*>(tape.data()), tape.size(), "rb");
+    if (stream == nullptr) std::abort();
+    CartridgeName name;
+    name.fill(' ');
+    int status = 0;
+    try {
+        convert_image(stream, name, image, std::malloc);
+    } catch (const Failure& failure) {
+        status = failure.code;
+    }
+    std::fclose(stream);
+    const Bytes bytes(image.begin(), image.end());
+    auto problems = conversion_problems(status, tape, tape, bytes);
+    add(problems, differences(expected_conversion(tape), status, bytes));
+    return problems;
+}
+
+std::vector<std::string> check_conversion_on_disk(const Bytes& tape) {
     const std::string tape_path = scratch_dir() + "/input.tap";
     const std::string image_path = scratch_dir() + "/input.mdr";
     {
@@ -60,7 +88,10 @@ std::vector<std::string> check_conversion(const Bytes& tape) {
     } catch (const Failure& failure) {
         status = failure.code;
     }
-    return conversion_problems(status, tape, read_file(tape_path), read_file(image_path));
+    const Bytes image = read_file(image_path);
+    auto problems = conversion_problems(status, tape, read_file(tape_path), image);
+    add(problems, differences(expected_conversion(tape), status, image));
+    return problems;
 }
 
 }  // namespace corvella::test

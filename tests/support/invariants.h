@@ -14,7 +14,13 @@ namespace corvella::test {
 std::vector<std::string> conversion_problems(int status, const Bytes& tape_before,
                                              const Bytes& tape_after, const Bytes& image);
 
-// Converts the tape in-process in a scratch directory and checks it.
+// Converts the tape in memory, through the same conversion as a run, and
+// checks the structure of the image and that every stored file is what an
+// independent reading of the tape says it must be.
 std::vector<std::string> check_conversion(const Bytes& tape);
+
+// The same through real files and the whole run, the tape's bytes on disk
+// checked afterwards.
+std::vector<std::string> check_conversion_on_disk(const Bytes& tape);
 
 }  // namespace corvella::test

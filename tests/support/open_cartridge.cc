@@ -1,29 +1,22 @@
 #include "support/open_cartridge.h"
 
-#include <stdexcept>
-
 #include "cartridge/formatter.h"
 #include "cartridge/writer.h"
 
 namespace corvella::test {
 
-OpenCartridge::OpenCartridge(const std::string& cartridge_name) {
+OpenCartridge::OpenCartridge(const std::string& cartridge_name)
+    : storage_(std::make_unique<std::array<std::uint8_t, image_size>>()),
+      cartridge{.image = *storage_} {
     for (std::size_t i = 0; i < cartridge.cartridge_name.size(); ++i) {
         cartridge.cartridge_name[i] =
             static_cast<std::uint8_t>(i < cartridge_name.size() ? cartridge_name[i] : ' ');
     }
-    path_ = workspace_.path("test.mdr");
-    if (!format_cartridge(path_, cartridge.cartridge_name)) throw std::runtime_error("format");
-    file_ = std::fopen(path_.c_str(), "r+b");
-    if (file_ == nullptr) throw std::runtime_error("reopen");
-    cartridge.image = file_;
+    format_cartridge(cartridge.image, cartridge.cartridge_name);
 }
 
-OpenCartridge::~OpenCartridge() { std::fclose(file_); }
-
-MdrImage OpenCartridge::image() {
-    std::fflush(file_);
-    return MdrImage::load(path_);
+MdrImage OpenCartridge::image() const {
+    return MdrImage(Bytes(cartridge.image.begin(), cartridge.image.end()));
 }
 
 void store(Cartridge& cartridge, const std::string& name, const Bytes& data, std::uint8_t type,

@@ -1,32 +1,28 @@
-// A freshly formatted cartridge image in a scratch directory, opened for
-// update the way the driver opens it, for tests of the writer, allocation
-// and listing.
+// A freshly formatted cartridge image in memory, set up the way the driver
+// sets it up, for tests of the writer, allocation and listing.
 #pragma once
 
-#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "cartridge/cartridge.h"
 #include "support/mdr_image.h"
-#include "support/workspace.h"
 
 namespace corvella::test {
 
 class OpenCartridge {
   public:
     explicit OpenCartridge(const std::string& cartridge_name = "test.tap  ");
-    ~OpenCartridge();
     OpenCartridge(const OpenCartridge&) = delete;
     OpenCartridge& operator=(const OpenCartridge&) = delete;
 
-    Cartridge cartridge;
-    // Flushes the stream and decodes the image as it stands on disk.
-    MdrImage image();
-
   private:
-    Workspace workspace_;
-    std::string path_;
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<std::array<std::uint8_t, image_size>> storage_;
+
+  public:
+    Cartridge cartridge;
+    // Decodes the image as it stands.
+    MdrImage image() const;
 };
 
 // Stores a file of this name and these bytes with the real writer.

@@ -31,6 +31,9 @@ class Workspace {
 
 bool file_exists(const std::string& path);
 
+// The names in a folder, sorted; a stray temporary file shows here.
+std::vector<std::string> entries(const std::string& dir);
+
 // run() with these arguments (the program name is added); the exit status,
 // with a Failure turned into its code as main() does.
 int run_status(const std::vector<std::string>& args, Allocate allocate = nullptr);

@@ -1,0 +1,17 @@
+// What a run does when it is interrupted: a temporary image is removed and
+// the process then dies by the signal, as if it had not caught it.
+#pragma once
+
+namespace corvella {
+
+// Catches SIGINT, SIGTERM and SIGHUP (unless they were ignored when the
+// program started), and ignores SIGPIPE and SIGXFSZ so that a closed pipe or
+// a file size limit shows as a failed write, reported like any other.
+void install_signal_handlers();
+
+// The temporary file that an interruption must remove: at most one at a
+// time, the single piece of process-wide state the handler can reach.
+void remove_on_signal(const char* path);
+void keep_on_signal();
+
+}  // namespace corvella

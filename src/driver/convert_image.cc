@@ -1,0 +1,36 @@
+#include "driver/convert_image.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "cartridge/formatter.h"
+#include "driver/fail.h"
+#include "listing/listing.h"
+#include "tape/reader.h"
+
+namespace corvella {
+namespace {
+
+struct FreeBuffer {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<std::uint8_t, FreeBuffer>;
+
+}  // namespace
+
+void convert_image(std::FILE* tape, const CartridgeName& cartridge_name, ImageBytes image,
+                   Allocate allocate) {
+    format_cartridge(image, cartridge_name);
+    Cartridge cartridge{.image = image, .cartridge_name = cartridge_name};
+
+    Buffer block(static_cast<std::uint8_t*>(allocate(block_buffer_size)));
+    Buffer listing_buffer(block ? static_cast<std::uint8_t*>(allocate(listing_capacity)) : nullptr);
+    if (!block || !listing_buffer) fail(error_out_of_memory);
+    Listing listing{
+        std::span<std::uint8_t, listing_capacity>(listing_buffer.get(), listing_capacity)};
+
+    convert_tape(tape, cartridge, std::span(block.get(), block_buffer_size), listing);
+    store_listing(cartridge, listing);
+}
+
+}  // namespace corvella

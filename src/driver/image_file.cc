@@ -1,0 +1,178 @@
+#include "driver/image_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <utility>
+
+#include "driver/cleanup_signals.h"
+#include "driver/fail.h"
+
+namespace corvella {
+namespace {
+
+constexpr int max_link_depth = 40;  // as the kernel's own limit
+constexpr std::size_t max_temporary_stem = 200;
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The name a write through path reaches: symbolic links followed, so that a
+// link into an emulator's folder stays a link. A dangling link gives the
+// name it points at, where the image is then created.
+std::optional<std::string> follow_links(std::string path) {
+    for (int depth = 0; depth < max_link_depth; ++depth) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return std::nullopt;
+        const std::string link(target, static_cast<std::size_t>(n));
+        path = link.front() == '/' ? link : folder_of(path) + link;
+    }
+    return std::nullopt;
+}
+
+bool folder_forbids(int error) { return error == EACCES || error == EPERM; }
+
+void write_all(const ImageIo& io, int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = io.write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(error_cartridge_image);
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+PendingImage::PendingImage(PendingImage&& other) noexcept
+    : io_(other.io_),
+      target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(std::exchange(other.fd_, -1)),
+      replaces_(other.replaces_),
+      previous_(other.previous_) {
+    other.temporary_.clear();
+}
+
+PendingImage::~PendingImage() { discard(); }
+
+void PendingImage::discard() {
+    if (fd_ >= 0) io_->close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        keep_on_signal();
+        temporary_.clear();
+    }
+}
+
+PendingImage PendingImage::open(const std::string& image_path, int tape_fd, const ImageIo& io) {
+    PendingImage pending(io);
+    auto target = follow_links(image_path);
+    if (!target) fail(error_cartridge_image);
+    pending.target_ = std::move(*target);
+
+    struct stat& st = pending.previous_;
+    if (::lstat(pending.target_.c_str(), &st) == 0) {
+        // A FIFO would block the open, a device is not an image; and a file
+        // the user may not write stays protected, as with cp.
+        if (!S_ISREG(st.st_mode)) fail(error_cartridge_image);
+        struct stat tape {};
+        if (::fstat(tape_fd, &tape) == 0 && tape.st_dev == st.st_dev && tape.st_ino == st.st_ino) {
+            fail(error_cartridge_image);  // a link to the tape: the tape would be lost
+        }
+        if (::access(pending.target_.c_str(), W_OK) != 0) fail(error_cartridge_image);
+        pending.replaces_ = true;
+    } else if (errno != ENOENT) {
+        fail(error_cartridge_image);
+    }
+
+    const std::string folder = folder_of(pending.target_);
+    const std::string stem =
+        pending.target_.substr(folder.size()).substr(0, max_temporary_stem) + ".corvella-" +
+        std::to_string(::getpid()) + "-";
+    for (int attempt = 0;; ++attempt) {
+        const std::string name = folder + stem + std::to_string(attempt) + ".tmp";
+        // Registered before it exists, so that no moment leaves it behind.
+        remove_on_signal(name.c_str());
+        pending.fd_ = io.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0666);
+        if (pending.fd_ >= 0) {
+            pending.temporary_ = name;
+            return pending;
+        }
+        const int error = errno;
+        keep_on_signal();
+        if (error == EEXIST && attempt < 100) continue;
+        if (folder_forbids(error)) break;
+        fail(error_cartridge_image);
+    }
+
+    // The folder takes no new file, but the image itself may be writable:
+    // write it in place rather than refuse a conversion that can be done.
+    pending.fd_ = io.open(pending.target_.c_str(),
+                          O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+    if (pending.fd_ < 0) fail(error_cartridge_image);
+    struct stat opened {};
+    if (::fstat(pending.fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        fail(error_cartridge_image);
+    }
+    return pending;
+}
+
+void PendingImage::write_in_place(std::span<const std::uint8_t> image) {
+    if (fd_ < 0) {
+        fd_ = io_->open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
+                        0666);
+        if (fd_ < 0) fail(error_cartridge_image);
+        struct stat opened {};
+        if (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) fail(error_cartridge_image);
+    }
+    write_all(*io_, fd_, image);
+    // Only now is a longer previous file cut to the image's size.
+    if (io_->ftruncate(fd_, static_cast<off_t>(image.size())) != 0) fail(error_cartridge_image);
+    const int fd = std::exchange(fd_, -1);
+    if (io_->close(fd) != 0) fail(error_cartridge_image);
+}
+
+void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
+    if (temporary_.empty()) {
+        write_in_place(image);
+        return;
+    }
+    write_all(*io_, fd_, image);
+    if (replaces_) {
+        // Root hands the file back to its owner; anyone else keeps at least
+        // its group where the system allows it.
+        if (::geteuid() == 0) {
+            if (io_->fchown(fd_, previous_.st_uid, previous_.st_gid) != 0) {
+                fail(error_cartridge_image);
+            }
+        } else {
+            io_->fchown(fd_, static_cast<uid_t>(-1), previous_.st_gid);
+        }
+        if (io_->fchmod(fd_, previous_.st_mode & 07777) != 0) fail(error_cartridge_image);
+    }
+    const int fd = std::exchange(fd_, -1);
+    if (io_->close(fd) != 0) fail(error_cartridge_image);
+    if (io_->rename(temporary_.c_str(), target_.c_str()) != 0) {
+        // A sticky folder lets nobody replace another user's file, even one
+        // they may write: write that file in place instead.
+        if (!replaces_ || !folder_forbids(errno)) fail(error_cartridge_image);
+        write_in_place(image);
+        discard();
+        return;
+    }
+    keep_on_signal();
+    temporary_.clear();
+}
+
+}  // namespace corvella

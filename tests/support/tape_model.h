@@ -1,0 +1,38 @@
+// What a conversion must store, worked out from the tape bytes alone by a
+// reading of its own: which files, with which names, types, starts and
+// bytes, which catalogue, and the status the run ends with. It shares no
+// code with the converter, so a conversion that stored wrong bytes with
+// right checksums, or the right bytes under a wrong name, is caught.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvella::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct ExpectedFile {
+    std::string name;  // 10 characters
+    int type = 0;
+    int start = 0;
+    int autostart = 0;  // in the file header only for type 0
+    Bytes data;
+    bool complete = true;  // false: the cartridge filled while it was stored
+};
+
+struct ExpectedConversion {
+    int status = 0;                    // 0, 3 (tape cut inside a block) or 11 (cartridge full)
+    std::vector<ExpectedFile> files;   // in tape order, the catalogue last when it was stored
+};
+
+// The expected result of converting a TAP byte stream.
+ExpectedConversion expected_conversion(const Bytes& tap);
+
+// Every difference between the expectation and the files decoded from the
+// image; empty when they agree.
+std::vector<std::string> differences(const ExpectedConversion& expected, int status,
+                                     const Bytes& image);
+
+}  // namespace corvella::test
