@@ -90,6 +90,7 @@ std::optional<MdrRecord> MdrImage::record(int n) const {
 
 std::vector<int> MdrImage::used_sectors() const {
     std::vector<int> out;
+    if (bytes_.size() != mdr_image_size) return out;  // problems() says so
     for (int n = 254; n >= 1; --n) {
         if ((sector_view(n)[15] & 4) != 0) out.push_back(n);
     }

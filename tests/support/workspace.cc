@@ -64,12 +64,12 @@ std::vector<std::string> entries(const std::string& dir) {
     return names;
 }
 
-int run_status(const std::vector<std::string>& args, Allocate allocate) {
+int run_status(const std::vector<std::string>& args, Allocate allocate, const ImageIo* io) {
     std::vector<const char*> argv{"corvella"};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     try {
-        return run(static_cast<int>(argv.size() - 1), argv.data(), allocate);
+        return run(static_cast<int>(argv.size() - 1), argv.data(), allocate, io);
     } catch (const Failure& failure) {
         return failure.code;
     }

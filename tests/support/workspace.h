@@ -36,7 +36,8 @@ std::vector<std::string> entries(const std::string& dir);
 
 // run() with these arguments (the program name is added); the exit status,
 // with a Failure turned into its code as main() does.
-int run_status(const std::vector<std::string>& args, Allocate allocate = nullptr);
+int run_status(const std::vector<std::string>& args, Allocate allocate = nullptr,
+               const ImageIo* io = nullptr);
 
 struct ProcessResult {
     int status = -1;

@@ -4,9 +4,12 @@
 
 #include <cstring>
 
+#include "driver/convert_image.h"
 #include "support/conversion.h"
+#include "support/invariants.h"
 #include "support/open_cartridge.h"
 #include "support/tape_builder.h"
+#include "support/tape_model.h"
 
 namespace corvella {
 namespace {
@@ -258,20 +261,52 @@ ssize_t failing_read(void* cookie, char* buffer, std::size_t size) {
     return static_cast<ssize_t>(n);
 }
 
-TEST(ConvertTape, ReadErrorFailsWithCode2NotEndOfTape) {
-    const Bytes tape = TapeBuilder().file({.name = "a"}, pattern(600)).data(pattern(50)).bytes();
-    for (std::size_t fail_at : {std::size_t{0}, std::size_t{1}, std::size_t{10}, std::size_t{300},
-                                std::size_t{623}, std::size_t{624}}) {
+Bytes small_tape() {
+    return TapeBuilder()
+        .file({.type = 0, .name = "a", .parameter1 = 5}, pattern(600))
+        .data(pattern(50, 2))
+        .file({.type = 3, .name = "b", .parameter1 = 40000}, pattern(30, 3))
+        .bytes();
+}
+
+// The tape cut at every offset, converted by a whole run through files: the
+// status and every stored file as an independent reading of the cut tape
+// says (error 3 inside a block, 0 at a block boundary).
+TEST(ConvertTape, TapeCutAtEveryOffset) {
+    const Bytes tape = small_tape();
+    for (std::size_t cut = 0; cut <= tape.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const Bytes part(tape.begin(), tape.begin() + static_cast<long>(cut));
+        ASSERT_EQ(test::check_conversion_on_disk(part), std::vector<std::string>{});
+    }
+}
+
+// A read that fails at every offset: error 2, never taken for the end of
+// the tape, with the files stored before the failure in the image and no
+// catalogue.
+TEST(ConvertTape, ReadErrorAtEveryOffset) {
+    const Bytes tape = small_tape();
+    static std::array<std::uint8_t, image_size> image;
+    for (std::size_t fail_at = 0; fail_at <= tape.size(); ++fail_at) {
         SCOPED_TRACE(fail_at);
         FailingSource source{tape, fail_at};
         std::FILE* in = ::fopencookie(&source, "rb", {failing_read, nullptr, nullptr, nullptr});
         ASSERT_NE(in, nullptr);
-        std::setvbuf(in, nullptr, _IONBF, 0);
-        test::OpenCartridge oc;
-        std::vector<std::uint8_t> block(65535), listing_bytes(listing_capacity);
-        Listing listing{std::span<std::uint8_t, listing_capacity>(listing_bytes)};
-        EXPECT_EQ(test::failure_code([&] { convert_tape(in, oc.cartridge, block, listing); }), 2);
+        CartridgeName name;
+        name.fill(' ');
+        const int status =
+            test::failure_code([&] { convert_image(in, name, image, std::malloc); });
         std::fclose(in);
+
+        test::ExpectedConversion expected = test::expected_conversion(
+            Bytes(tape.begin(), tape.begin() + static_cast<long>(fail_at)));
+        expected.status = 2;
+        if (!expected.files.empty() && expected.files.back().name == "00:Info   ") {
+            expected.files.pop_back();
+        }
+        const Bytes bytes(image.begin(), image.end());
+        EXPECT_EQ(test::differences(expected, status, bytes), std::vector<std::string>{});
+        EXPECT_EQ(test::MdrImage(bytes).problems(), std::vector<std::string>{});
     }
 }
 

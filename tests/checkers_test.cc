@@ -1,0 +1,231 @@
+// The checkers that the fuzzer and many tests trust: the image decoder, the
+// conversion invariants and the independent model of a tape. Each broken
+// image or wrong result must be reported, and named for what it is.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/invariants.h"
+#include "support/mdr_image.h"
+#include "support/open_cartridge.h"
+#include "support/tape_builder.h"
+#include "support/tape_model.h"
+
+namespace corvella {
+namespace {
+
+using test::Bytes;
+using test::MdrImage;
+using test::pattern;
+using test::TapeBuilder;
+
+constexpr std::size_t sector_size_bytes = 543;
+
+std::size_t at(int sector, std::size_t offset) {
+    return static_cast<std::size_t>(254 - sector) * sector_size_bytes + offset;
+}
+
+// Recomputes a sector's three checksums, so that a row breaks one thing only.
+void reseal(Bytes& image, int sector) {
+    const std::size_t base = at(sector, 0);
+    image[base + 14] = static_cast<std::uint8_t>(MdrImage::checksum(&image[base], 14));
+    image[base + 29] = static_cast<std::uint8_t>(MdrImage::checksum(&image[base + 15], 14));
+    image[base + 542] = static_cast<std::uint8_t>(MdrImage::checksum(&image[base + 30], 512));
+}
+
+bool mentions(const std::vector<std::string>& problems, const std::string& what) {
+    for (const auto& p : problems) {
+        if (p.find(what) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Two files: "one" of 100 bytes in sector 254, "two" of 600 in 250 and 248.
+Bytes good_image() {
+    test::OpenCartridge oc;
+    test::store(oc.cartridge, "one", pattern(100, 1));
+    test::store(oc.cartridge, "two", pattern(600, 2));
+    return oc.image().bytes();
+}
+
+TEST(Checkers, ImageDecoderReportsEveryKindOfDamage) {
+    struct Case {
+        const char* what;  // must appear among the problems
+        std::function<void(Bytes&)> breaks;
+    };
+    const std::vector<Case> cases = {
+        {"image is 137922 bytes", [](Bytes& b) { b.pop_back(); }},
+        {"write-protect flag set", [](Bytes& b) { b.back() = 1; }},
+        {"sector 200: header", [](Bytes& b) { b[at(200, 1)] = 199; reseal(b, 200); }},
+        {"sector 200: header checksum", [](Bytes& b) { b[at(200, 14)] ^= 1; }},
+        {"sector 200: blank sector not zero", [](Bytes& b) { b[at(200, 100)] = 1; }},
+        {"sector 254: record flags", [](Bytes& b) { b[at(254, 15)] = 5; reseal(b, 254); }},
+        {"sector 254: descriptor checksum", [](Bytes& b) { b[at(254, 29)] ^= 1; }},
+        {"sector 254: data checksum", [](Bytes& b) { b[at(254, 40)] ^= 1; }},
+        {"sector 254: record length",
+         [](Bytes& b) { b[at(254, 18)] = 3; reseal(b, 254); }},
+        {"sector 254: bytes past the record length",
+         [](Bytes& b) { b[at(254, 30 + 300)] = 7; reseal(b, 254); }},
+        {"sector 100: cartridge name", [](Bytes& b) { b[at(100, 4)] = 'X'; reseal(b, 100); }},
+        {"record chain of two",
+         [](Bytes& b) { b[at(248, 16)] = 2; reseal(b, 248); }},
+        {"record chain of two",
+         [](Bytes& b) { b[at(250, 15)] = 6; reseal(b, 250); }},
+    };
+    const Bytes good = good_image();
+    ASSERT_EQ(MdrImage(good).problems(), std::vector<std::string>{});
+    ASSERT_EQ(MdrImage(good).files().size(), 2u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes broken = good;
+        c.breaks(broken);
+        const auto problems = MdrImage(broken).problems();
+        EXPECT_TRUE(mentions(problems, c.what)) << ::testing::PrintToString(problems);
+    }
+}
+
+TEST(Checkers, DecoderReassemblesFilesAndSpotsIncompleteOnes) {
+    Bytes image = good_image();
+    const auto files = MdrImage(image).files();
+    EXPECT_EQ(files.at("one       ").data, pattern(100, 1));
+    EXPECT_EQ(files.at("two       ").data, pattern(600, 2));
+    EXPECT_EQ(files.at("two       ").sectors, (std::vector<int>{250, 248}));
+    // The last record gone: "two" is no longer a file, but an incomplete one.
+    std::fill(image.begin() + static_cast<long>(at(248, 15)),
+              image.begin() + static_cast<long>(at(248, 543)), 0);
+    EXPECT_EQ(MdrImage(image).files().count("two       "), 0u);
+    EXPECT_EQ(MdrImage(image).incomplete_files(), std::vector<std::string>{"two       "});
+}
+
+TEST(Checkers, ConversionInvariantsReportBadStatusesAndTapes) {
+    const Bytes tape = TapeBuilder().data({1, 2, 3}).bytes();
+    test::OpenCartridge with_catalogue;
+    test::store(with_catalogue.cartridge, "00:Info", {}, 0);
+    const Bytes catalogued = with_catalogue.image().bytes();
+    // "big" in sectors 250 and 248, its last record gone.
+    test::OpenCartridge cut;
+    test::store(cut.cartridge, "00:Info", {}, 0);
+    test::store(cut.cartridge, "big", pattern(600));
+    Bytes incomplete = cut.image().bytes();
+    std::fill(incomplete.begin() + static_cast<long>(at(248, 15)),
+              incomplete.begin() + static_cast<long>(at(248, 543)), 0);
+
+    struct Case {
+        const char* what;
+        int status;
+        Bytes tape_after;
+        Bytes image;
+    };
+    const std::vector<Case> cases = {
+        {"status 2", 2, tape, catalogued},
+        {"status 4", 4, tape, catalogued},
+        {"the tape image changed", 0, Bytes{1}, catalogued},
+        {"no catalogue after success", 0, tape, good_image()},
+        {"incomplete file after success", 0, tape, incomplete},
+        {"image is 0 bytes", 0, tape, Bytes{}},
+    };
+    ASSERT_EQ(test::conversion_problems(0, tape, tape, catalogued), std::vector<std::string>{});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto problems = test::conversion_problems(c.status, tape, c.tape_after, c.image);
+        EXPECT_TRUE(mentions(problems, c.what)) << ::testing::PrintToString(problems);
+    }
+}
+
+// The model's view of a tape: the specification's worked examples, worked
+// out by hand.
+TEST(Checkers, ModelKnowsWhatTapesMustGive) {
+    const auto empty = test::expected_conversion({});
+    EXPECT_EQ(empty.status, 0);
+    ASSERT_EQ(empty.files.size(), 1u);
+    EXPECT_EQ(empty.files[0].name, "00:Info   ");
+    EXPECT_TRUE(empty.files[0].data.empty());
+
+    const Bytes three = TapeBuilder()
+                            .file({.type = 0, .name = "loader", .parameter1 = 10}, pattern(412))
+                            .file({.type = 3, .name = "screen", .parameter1 = 16384}, pattern(6912))
+                            .file({.type = 3, .name = "game", .parameter1 = 30000}, pattern(12000))
+                            .bytes();
+    const auto e = test::expected_conversion(three);
+    EXPECT_EQ(e.status, 0);
+    ASSERT_EQ(e.files.size(), 4u);
+    EXPECT_EQ(e.files[0].name, "01:Program");
+    EXPECT_EQ(e.files[0].start, 23813);
+    EXPECT_EQ(e.files[1].name, "02:Screen$");
+    EXPECT_EQ(e.files[2].name, "03:Code   ");
+    EXPECT_EQ(e.files[2].start, 30000);
+    EXPECT_EQ(e.files[3].data.size(), 87u);
+    EXPECT_EQ(e.files[3].autostart, 87);
+
+    TapeBuilder headerless;
+    headerless.data(pattern(6912));
+    EXPECT_EQ(test::expected_conversion(headerless.bytes()).files[0].start, 58624);
+
+    Bytes cut = three;
+    cut.pop_back();  // the last checksum byte: the file is stored first
+    const auto c = test::expected_conversion(cut);
+    EXPECT_EQ(c.status, 3);
+    EXPECT_EQ(c.files.size(), 3u);
+
+    TapeBuilder full;
+    for (int i = 0; i < 3; ++i) full.data(Bytes(49152));
+    const auto f = test::expected_conversion(full.bytes());
+    EXPECT_EQ(f.status, 11);
+    ASSERT_EQ(f.files.size(), 3u);
+    EXPECT_TRUE(f.files[1].complete);
+    EXPECT_FALSE(f.files[2].complete);
+}
+
+TEST(Checkers, DifferencesNameWhatWasStoredWrong) {
+    const Bytes tape = TapeBuilder()
+                           .file({.type = 3, .name = "code", .parameter1 = 40000}, pattern(50))
+                           .bytes();
+    const auto expected = test::expected_conversion(tape);
+    ASSERT_EQ(expected.files.size(), 2u);
+    const Bytes catalogue = expected.files[1].data;
+    // An image holding what `stores` stored, then the right catalogue.
+    const auto image = [&](const std::function<void(Cartridge&)>& stores, bool with_catalogue) {
+        test::OpenCartridge oc;
+        stores(oc.cartridge);
+        if (with_catalogue) {
+            test::store(oc.cartridge, "00:Info", catalogue, 0, 32768,
+                        static_cast<std::uint16_t>(catalogue.size()));
+        }
+        return oc.image().bytes();
+    };
+    const auto right = [](Cartridge& c) { test::store(c, "01:Code", pattern(50), 3, 40000); };
+    struct Case {
+        const char* what;
+        int status;
+        Bytes image;
+    };
+    const std::vector<Case> cases = {
+        {"status 3, expected 0", 3, image(right, true)},
+        {"00:Info    missing", 0, image(right, false)},
+        {"01:Code    missing", 0, image([](Cartridge&) {}, true)},
+        {"01:Code    holds other bytes", 0,
+         image([](Cartridge& c) { test::store(c, "01:Code", pattern(50, 9), 3, 40000); }, true)},
+        {"01:Code    has start 40001", 0,
+         image([](Cartridge& c) { test::store(c, "01:Code", pattern(50), 3, 40001); }, true)},
+        {"01:Code    has type 4", 0,
+         image([](Cartridge& c) { test::store(c, "01:Code", pattern(50), 4, 40000); }, true)},
+        {"01:Code    has length 49", 0,
+         image([](Cartridge& c) { test::store(c, "01:Code", pattern(49), 3, 40000); }, true)},
+        {"unexpected file 02:Code", 0,
+         image(
+             [&](Cartridge& c) {
+                 right(c);
+                 test::store(c, "02:Code", pattern(5), 3, 40000);
+             },
+             true)},
+    };
+    EXPECT_EQ(test::differences(expected, 0, image(right, true)), std::vector<std::string>{});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto d = test::differences(expected, c.status, c.image);
+        EXPECT_TRUE(mentions(d, c.what)) << ::testing::PrintToString(d);
+    }
+}
+
+}  // namespace
+}  // namespace corvella
