@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# End-to-end cost of a conversion against the cost of copying the image it
-# writes. Interleaved pairs, median of PAIRS; each sample runs the command
-# REPEAT times so that the clock's resolution does not matter.
+# End-to-end cost of a conversion against the floor (bench/floor.cc: read the
+# tape, write 137,923 bytes once, close) and against cp of the image.
+# Interleaved triples, median of PAIRS; each sample runs the command REPEAT
+# times so that the clock's resolution does not matter.
 #   bench/compare.sh            (builds build-bench/ first)
 set -euo pipefail
-PAIRS=${PAIRS:-25}
+PAIRS=${PAIRS:-80}
 REPEAT=${REPEAT:-20}
 BATCH=${BATCH:-1000}
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -DCORVELLA_BENCH=ON -DCORVELLA_TESTS=OFF >/dev/null
 cmake --build build-bench --parallel "$(nproc)" >/dev/null
 bin=$PWD/build-bench/corvella
+floor=$PWD/build-bench/bench/corvella_floor
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 build-bench/bench/corvella_bench_tapes "$work"
 "$bin" "$work/empty.tap"
 cp "$work/empty.mdr" "$work/reference.mdr"
+for case in empty typical sixteen; do cp "$work/$case.tap" "$work/floor-$case.tap"; done
 
 # Microseconds for REPEAT runs of the command.
 sample() {
@@ -26,26 +29,35 @@ sample() {
     echo $(( (${t1/./} - ${t0/./}) / REPEAT ))
 }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
-peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
+# Median peak RSS of five runs: the kernel's figure moves in steps.
+peak_kb() { for _ in 1 2 3 4 5; do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; done | median; }
+writes() {
+    strace -f -c -e trace=write,pwrite64,writev,pwritev "$@" 2>&1 >/dev/null |
+        awk '$NF ~ /^(write|pwrite64|writev|pwritev)$/ {n += $4} END {print n + 0}'
+}
 
-printf '%-10s %12s %12s %8s %10s %10s %8s\n' case "corvella us" "cp us" ratio "rss KiB" "cp KiB" writes
+printf '%-8s %8s %8s %8s %7s %7s %8s %8s %8s %7s %7s\n' case "corvella" floor cp "/floor" "/cp" \
+    "rss KiB" "floor" "cp" writes "floor"
 for case in empty typical sixteen; do
     tape=$work/$case.tap
-    : > "$work/c.times"; : > "$work/p.times"
+    : > "$work/c.times"; : > "$work/f.times"; : > "$work/p.times"
     for ((p = 0; p < PAIRS; p++)); do
         sample "$bin" "$tape" >> "$work/c.times"
+        sample "$floor" "$work/floor-$case.tap" >> "$work/f.times"
         sample cp "$work/reference.mdr" "$work/copy.mdr" >> "$work/p.times"
     done
-    c=$(median < "$work/c.times"); b=$(median < "$work/p.times")
-    rss="-"; cprss="-"; writes="-"
+    c=$(median < "$work/c.times"); f=$(median < "$work/f.times"); b=$(median < "$work/p.times")
+    rss="-"; frss="-"; cprss="-"; w="-"; fw="-"
     if [ -x /usr/bin/time ]; then
-        rss=$(peak_kb "$bin" "$tape"); cprss=$(peak_kb cp "$work/reference.mdr" "$work/copy.mdr")
+        rss=$(peak_kb "$bin" "$tape"); frss=$(peak_kb "$floor" "$work/floor-$case.tap")
+        cprss=$(peak_kb cp "$work/reference.mdr" "$work/copy.mdr")
     fi
     if command -v strace >/dev/null; then
-        writes=$(strace -f -c -e trace=write "$bin" "$tape" 2>&1 >/dev/null | awk '$NF=="write" {print $4}')
+        w=$(writes "$bin" "$tape"); fw=$(writes "$floor" "$work/floor-$case.tap")
     fi
-    printf '%-10s %12s %12s %8.2f %10s %10s %8s\n' "$case" "$c" "$b" "$(echo "$c $b" | awk '{print $1/$2}')" \
-        "$rss" "$cprss" "${writes:-0}"
+    printf '%-8s %8s %8s %8s %7.3f %7.2f %8s %8s %8s %7s %7s\n' "$case" "$c" "$f" "$b" \
+        "$(echo "$c $f" | awk '{print $1/$2}')" "$(echo "$c $b" | awk '{print $1/$2}')" \
+        "$rss" "$frss" "$cprss" "$w" "$fw"
 done
 
 mkdir -p "$work/batch"

@@ -1,6 +1,6 @@
 #include "cartridge/allocation.h"
 
-#include "driver/fail.h"
+#include "base/fail.h"
 
 namespace corvella {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "driver/cleanup_signals.h"
-#include "driver/fail.h"
+#include "base/fail.h"
 
 namespace corvella {
 namespace {

@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "driver/cleanup_signals.h"
-#include "driver/fail.h"
+#include "base/fail.h"
 #include "driver/run.h"
 
 int main(int argc, char** argv) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "driver/fail.h"
+#include "base/fail.h"
 #include "driver/image_file.h"
 
 namespace corvella {
@@ -16,12 +16,14 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-constexpr std::string_view extension_lower = ".tap";
-constexpr std::string_view extension_upper = ".TAP";
-
-File open_tape(const char* path) {
+File open_tape(const char* path, TapeSource& source) {
     File tape(std::fopen(path, "rb"));
     if (!tape) fail(error_tape_image);
+    source.file = tape.get();
+    if (source.format == TapeFormat::tzx) {
+        if (!start_tzx(source)) fail(error_tape_image);
+        return tape;
+    }
     // A path that opens but cannot be read (a directory, say) is no tape:
     // find out now, before anything is created next to it.
     const int first = std::fgetc(tape.get());
@@ -32,6 +34,8 @@ File open_tape(const char* path) {
     }
     return tape;
 }
+
+void print_version() { std::printf("corvella %s\n", CORVELLA_VERSION); }
 
 }  // namespace
 
@@ -44,8 +48,10 @@ CartridgeName cartridge_name_for(std::string_view tape_path) {
     return name;
 }
 
-bool has_tape_extension(std::string_view tape_path) {
-    return tape_path.ends_with(extension_lower) || tape_path.ends_with(extension_upper);
+std::optional<TapeFormat> tape_format_for(std::string_view tape_path) {
+    if (tape_path.ends_with(".tap") || tape_path.ends_with(".TAP")) return TapeFormat::tap;
+    if (tape_path.ends_with(".tzx") || tape_path.ends_with(".TZX")) return TapeFormat::tzx;
+    return std::nullopt;
 }
 
 std::string cartridge_image_path(std::string_view tape_path) {
@@ -63,8 +69,19 @@ int run(int argc, const char* const* argv, Allocate allocate, const ImageIo* io)
     if (io == nullptr) io = &system_image_io();
 
     const std::string_view tape_path = argv[1];
-    if (!has_tape_extension(tape_path)) fail(error_argument);
-    File tape = open_tape(argv[1]);
+    if (tape_path == "-h" || tape_path == "--help") {
+        std::fputs(usage_message, stdout);
+        std::fputs(help_details, stdout);
+        return 0;
+    }
+    if (tape_path == "--version") {
+        print_version();
+        return 0;
+    }
+    const auto format = tape_format_for(tape_path);
+    if (!format) fail(error_argument);
+    TapeSource source{.format = *format};
+    File tape = open_tape(argv[1], source);
 
     const CartridgeName name = cartridge_name_for(tape_path);
     PendingImage pending =
@@ -74,7 +91,7 @@ int run(int argc, const char* const* argv, Allocate allocate, const ImageIo* io)
     // blank image behind.
     static std::array<std::uint8_t, image_size> image;
     try {
-        convert_image(tape.get(), name, image, allocate);
+        convert_image(source, name, image, allocate);
     } catch (const Failure&) {
         // What was stored by then is kept, as far as it got.
         pending.put_in_place(image);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cartridge/cartridge.h"
-#include "driver/convert_image.h"
+#include "conversion/convert_image.h"
 #include "driver/image_io.h"
+#include "tape/tape_source.h"
 
 namespace corvella {
 
@@ -13,11 +15,24 @@ inline constexpr char usage_message[] =
     "Usage: Corvella input.tap\n"
     "  Creates a MDR file input.mdr containing the contents of the .TAP\n";
 
+// What -h and --help print after the usage message.
+inline constexpr char help_details[] =
+    "\n"
+    "Tapes: TAP (input.tap, input.TAP) or TZX (input.tzx, input.TZX).\n"
+    "The image is written next to the tape, its extension replaced by mdr;\n"
+    "an existing image is replaced whole, or left as it was on failure.\n"
+    "\n"
+    "Exit status: 0 converted; otherwise a line [Enn] on standard output:\n"
+    "  1 not a .tap/.TAP/.tzx/.TZX path    2 tape cannot be read, or no TZX\n"
+    "  3 tape ends inside a block         4 image cannot be written\n"
+    "  5 out of memory                    11 cartridge full\n";
+
 // The first ten characters of the path as typed, blank padded.
 CartridgeName cartridge_name_for(std::string_view tape_path);
 
-// True for paths of four or more characters ending in ".tap" or ".TAP".
-bool has_tape_extension(std::string_view tape_path);
+// The format a path's extension names: paths of four or more characters
+// ending in ".tap", ".TAP", ".tzx" or ".TZX" (exactly these spellings).
+std::optional<TapeFormat> tape_format_for(std::string_view tape_path);
 
 // The tape path with its last three characters replaced by "mdr".
 std::string cartridge_image_path(std::string_view tape_path);

@@ -2,16 +2,16 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
-#include "driver/convert_image.h"
-#include "driver/fail.h"
+#include "conversion/convert_image.h"
+#include "base/fail.h"
 #include "driver/run.h"
 #include "support/files.h"
 #include "support/tape_model.h"
+#include "support/tzx_stream.h"
 
 namespace corvella::test {
 namespace {
@@ -34,13 +34,12 @@ void add(std::vector<std::string>& to, const std::vector<std::string>& more) {
 }  // namespace
 
 std::vector<std::string> conversion_problems(int status, const Bytes& tape_before,
-                                             const Bytes& tape_after, const Bytes& image) {
+                                             const Bytes& tape_after, const MdrImage& mdr) {
     std::vector<std::string> problems;
     if (status != 0 && status != 3 && status != 11) {
         problems.push_back("status " + std::to_string(status));
     }
     if (tape_before != tape_after) problems.push_back("the tape image changed");
-    const MdrImage mdr(image);
     add(problems, mdr.problems());
     if (status == 0) {
         const auto files = mdr.files();
@@ -54,28 +53,36 @@ std::vector<std::string> conversion_problems(int status, const Bytes& tape_befor
 }
 
 std::vector<std::string> check_conversion(const Bytes& tape) {
-    static std::array<std::uint8_t, image_size> image;
+    // One buffer for every call: the fuzzer calls this millions of times.
+    static Bytes storage(image_size);
+    const ImageBytes image(storage.data(), image_size);
     std::uint8_t none = 0;
     std::FILE* stream =
         ::fmemopen(tape.empty() ? &none : const_cast<std::uint8_t*>(tape.data()), tape.size(), "rb");
     if (stream == nullptr) std::abort();
+    const bool tzx = has_tzx_signature(tape);
+    TapeSource source{.file = stream, .format = tzx ? TapeFormat::tzx : TapeFormat::tap};
     CartridgeName name;
     name.fill(' ');
     int status = 0;
     try {
-        convert_image(stream, name, image, std::malloc);
+        if (tzx && !start_tzx(source)) fail(error_tape_image);
+        convert_image(source, name, image, std::malloc);
     } catch (const Failure& failure) {
         status = failure.code;
     }
     std::fclose(stream);
-    const Bytes bytes(image.begin(), image.end());
-    auto problems = conversion_problems(status, tape, tape, bytes);
-    add(problems, differences(expected_conversion(tape), status, bytes));
+    const auto expected = tzx ? expected_tzx_conversion(tape) : expected_conversion(tape);
+    MdrImage mdr(std::move(storage));
+    auto problems = conversion_problems(status, tape, tape, mdr);
+    add(problems, differences(expected, status, mdr));
+    storage = std::move(mdr).release();
     return problems;
 }
 
 std::vector<std::string> check_conversion_on_disk(const Bytes& tape) {
-    const std::string tape_path = scratch_dir() + "/input.tap";
+    const bool tzx = has_tzx_signature(tape);
+    const std::string tape_path = scratch_dir() + (tzx ? "/input.tzx" : "/input.tap");
     const std::string image_path = scratch_dir() + "/input.mdr";
     {
         std::ofstream out(tape_path, std::ios::binary | std::ios::trunc);
@@ -90,7 +97,8 @@ std::vector<std::string> check_conversion_on_disk(const Bytes& tape) {
     }
     const Bytes image = read_file(image_path);
     auto problems = conversion_problems(status, tape, read_file(tape_path), image);
-    add(problems, differences(expected_conversion(tape), status, image));
+    add(problems, differences(tzx ? expected_tzx_conversion(tape) : expected_conversion(tape),
+                              status, image));
     return problems;
 }
 

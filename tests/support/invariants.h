@@ -12,11 +12,16 @@ namespace corvella::test {
 // The status must be 0, 3 or 11; the image complete and consistent; the
 // tape unchanged; and a successful run must end with the catalogue stored.
 std::vector<std::string> conversion_problems(int status, const Bytes& tape_before,
-                                             const Bytes& tape_after, const Bytes& image);
+                                             const Bytes& tape_after, const MdrImage& image);
+inline std::vector<std::string> conversion_problems(int status, const Bytes& tape_before,
+                                                    const Bytes& tape_after, const Bytes& image) {
+    return conversion_problems(status, tape_before, tape_after, MdrImage(image));
+}
 
 // Converts the tape in memory, through the same conversion as a run, and
 // checks the structure of the image and that every stored file is what an
-// independent reading of the tape says it must be.
+// independent reading of the tape says it must be. A tape that begins with
+// the TZX signature is read as a TZX file, any other as a TAP file.
 std::vector<std::string> check_conversion(const Bytes& tape);
 
 // The same through real files and the whole run, the tape's bytes on disk

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvella::test {
@@ -44,6 +45,12 @@ class MdrImage {
     explicit MdrImage(Bytes bytes);
 
     const Bytes& bytes() const { return bytes_; }
+    // Hands the bytes back, so that a caller checking many images can reuse
+    // one buffer.
+    Bytes release() && {
+        files_.reset();
+        return std::move(bytes_);
+    }
     // The 543 bytes of sector n (1..254), as a copy and as a view.
     Bytes sector(int n) const;
     std::span<const std::uint8_t> sector_view(int n) const;
@@ -52,7 +59,7 @@ class MdrImage {
     std::vector<int> used_sectors() const;
 
     // Every complete file (records 0..k, the last one flagged), by name.
-    std::map<std::string, MdrFile> files() const;
+    const std::map<std::string, MdrFile>& files() const;
     // Every inconsistency found: size, headers, checksums, flags, lengths,
     // and record chains that are not numbered 0..k with the last flag last.
     std::vector<std::string> problems() const;
@@ -64,6 +71,7 @@ class MdrImage {
 
   private:
     Bytes bytes_;
+    mutable std::optional<std::map<std::string, MdrFile>> files_;  // decoded once
 };
 
 }  // namespace corvella::test

@@ -35,7 +35,7 @@ int failure_code(F&& call);
 
 }  // namespace corvella::test
 
-#include "driver/fail.h"
+#include "base/fail.h"
 
 template <typename F>
 int corvella::test::failure_code(F&& call) {

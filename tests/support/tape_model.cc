@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <set>
 
 #include "support/mdr_image.h"
+#include "support/tzx_stream.h"
 
 namespace corvella::test {
 namespace {
@@ -103,7 +105,11 @@ ExpectedConversion expected_conversion(const Bytes& tap) {
     int converted = 0;
     bool cut = false;
 
-    while (at < tap.size() && converted < 16) {
+    while (at < tap.size()) {
+        if (converted == 16) {
+            out.read_to_end = false;
+            break;
+        }
         if (left() < 3) {
             cut = left() == 1 || left() == 2;
             if (left() == 2 && le16(at) == 0) cut = false;  // an empty block at the very end
@@ -182,21 +188,38 @@ ExpectedConversion expected_conversion(const Bytes& tap) {
     return out;
 }
 
+ExpectedConversion expected_tzx_conversion(const Bytes& tzx) {
+    const TzxStream stream = tzx_tap_stream(tzx);
+    if (!stream.is_tzx) return ExpectedConversion{.status = 2, .files = {}};
+    ExpectedConversion out = expected_conversion(stream.tap);
+    if (stream.truncated && out.status == 0 && out.read_to_end) {
+        out.status = 3;
+        out.files.pop_back();  // the catalogue is never stored
+    }
+    return out;
+}
+
 std::vector<std::string> differences(const ExpectedConversion& expected, int status,
                                      const Bytes& image) {
+    return differences(expected, status, MdrImage(image));
+}
+
+std::vector<std::string> differences(const ExpectedConversion& expected, int status,
+                                     const MdrImage& mdr) {
     std::vector<std::string> out;
     if (status != expected.status) {
         out.push_back("status " + std::to_string(status) + ", expected " +
                       std::to_string(expected.status));
     }
-    const MdrImage mdr(image);
-    auto files = mdr.files();
+    const auto& files = mdr.files();
+    std::set<std::string> seen;
     for (const auto& e : expected.files) {
         if (!e.complete) {
             if (files.count(e.name) != 0) out.push_back(e.name + " complete, expected cut short");
             continue;
         }
         const auto found = files.find(e.name);
+        seen.insert(e.name);
         if (found == files.end()) {
             out.push_back(e.name + " missing");
             continue;
@@ -211,9 +234,10 @@ std::vector<std::string> differences(const ExpectedConversion& expected, int sta
             out.push_back(e.name + " has autostart " + std::to_string(f.autostart()));
         }
         if (f.data != e.data) out.push_back(e.name + " holds other bytes");
-        files.erase(found);
     }
-    for (const auto& [name, f] : files) out.push_back("unexpected file " + name);
+    for (const auto& [name, f] : files) {
+        if (seen.count(name) == 0) out.push_back("unexpected file " + name);
+    }
     return out;
 }
 

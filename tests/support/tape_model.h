@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace corvella::test {
+#include "support/mdr_image.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace corvella::test {
 
 struct ExpectedFile {
     std::string name;  // 10 characters
@@ -25,13 +25,20 @@ struct ExpectedFile {
 struct ExpectedConversion {
     int status = 0;                    // 0, 3 (tape cut inside a block) or 11 (cartridge full)
     std::vector<ExpectedFile> files;   // in tape order, the catalogue last when it was stored
+    bool read_to_end = true;           // false: the 16th file came before the end
 };
 
 // The expected result of converting a TAP byte stream.
 ExpectedConversion expected_conversion(const Bytes& tap);
 
+// The same for a TZX file: status 2 and nothing stored when it is no TZX,
+// status 3 when it ends inside any block.
+ExpectedConversion expected_tzx_conversion(const Bytes& tzx);
+
 // Every difference between the expectation and the files decoded from the
 // image; empty when they agree.
+std::vector<std::string> differences(const ExpectedConversion& expected, int status,
+                                     const MdrImage& image);
 std::vector<std::string> differences(const ExpectedConversion& expected, int status,
                                      const Bytes& image);
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "driver/fail.h"
+#include "base/fail.h"
 
 namespace corvella::test {
 namespace {

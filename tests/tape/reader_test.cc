@@ -1,10 +1,10 @@
-#include "tape/reader.h"
+#include "conversion/reader.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "driver/convert_image.h"
+#include "conversion/convert_image.h"
 #include "support/conversion.h"
 #include "support/invariants.h"
 #include "support/open_cartridge.h"
@@ -294,8 +294,9 @@ TEST(ConvertTape, ReadErrorAtEveryOffset) {
         ASSERT_NE(in, nullptr);
         CartridgeName name;
         name.fill(' ');
+        TapeSource tape_source{.file = in};
         const int status =
-            test::failure_code([&] { convert_image(in, name, image, std::malloc); });
+            test::failure_code([&] { convert_image(tape_source, name, image, std::malloc); });
         std::fclose(in);
 
         test::ExpectedConversion expected = test::expected_conversion(

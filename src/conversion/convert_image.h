@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 
 #include "cartridge/cartridge.h"
+#include "tape/tape_source.h"
 
 namespace corvella {
 
@@ -17,7 +17,7 @@ using Allocate = void* (*)(std::size_t);
 // stores every tape file and then the catalogue on it. Every error leaves
 // through fail(), with the image holding what had been stored by then (a
 // blank image when a buffer cannot be allocated).
-void convert_image(std::FILE* tape, const CartridgeName& cartridge_name, ImageBytes image,
+void convert_image(TapeSource& tape, const CartridgeName& cartridge_name, ImageBytes image,
                    Allocate allocate);
 
 }  // namespace corvella

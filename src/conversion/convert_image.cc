@@ -1,12 +1,12 @@
-#include "driver/convert_image.h"
+#include "conversion/convert_image.h"
 
 #include <cstdlib>
 #include <memory>
 
 #include "cartridge/formatter.h"
-#include "driver/fail.h"
+#include "base/fail.h"
 #include "listing/listing.h"
-#include "tape/reader.h"
+#include "conversion/reader.h"
 
 namespace corvella {
 namespace {
@@ -18,7 +18,7 @@ using Buffer = std::unique_ptr<std::uint8_t, FreeBuffer>;
 
 }  // namespace
 
-void convert_image(std::FILE* tape, const CartridgeName& cartridge_name, ImageBytes image,
+void convert_image(TapeSource& tape, const CartridgeName& cartridge_name, ImageBytes image,
                    Allocate allocate) {
     format_cartridge(image, cartridge_name);
     Cartridge cartridge{.image = image, .cartridge_name = cartridge_name};

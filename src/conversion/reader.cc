@@ -1,10 +1,10 @@
-#include "tape/reader.h"
+#include "conversion/reader.h"
 
 #include <cstdio>
 #include <optional>
 
 #include "cartridge/writer.h"
-#include "driver/fail.h"
+#include "base/fail.h"
 #include "tape/classify.h"
 
 namespace corvella {
@@ -27,31 +27,31 @@ struct ReaderState {
     std::array<DisplayName, max_tape_files + 1> name_table{};
 };
 
-[[noreturn]] void fail_short_read(std::FILE* tape) {
-    fail(std::ferror(tape) ? error_tape_image : error_tape_truncated);
+[[noreturn]] void fail_short_read(const TapeSource& tape) {
+    fail(tape.error ? error_tape_image : error_tape_truncated);
 }
 
-// The first byte of a block: the only place where the tape may end.
-std::optional<std::uint8_t> read_block_start(std::FILE* tape) {
-    const int c = std::fgetc(tape);
-    if (c != EOF) return static_cast<std::uint8_t>(c);
-    if (std::ferror(tape)) fail(error_tape_image);
+// The first byte of a block: the only place where a whole tape may end.
+std::optional<std::uint8_t> read_block_start(TapeSource& tape) {
+    std::uint8_t b;
+    if (read_tape(tape, &b, 1) == 1) return b;
+    if (tape.error || tape.truncated) fail_short_read(tape);
     return std::nullopt;
 }
 
-std::uint8_t read_byte(std::FILE* tape) {
-    const int c = std::fgetc(tape);
-    if (c == EOF) fail_short_read(tape);
-    return static_cast<std::uint8_t>(c);
+std::uint8_t read_byte(TapeSource& tape) {
+    std::uint8_t b;
+    if (read_tape(tape, &b, 1) != 1) fail_short_read(tape);
+    return b;
 }
 
-std::uint16_t read_le16(std::FILE* tape) {
+std::uint16_t read_le16(TapeSource& tape) {
     const std::uint8_t low = read_byte(tape);
     return static_cast<std::uint16_t>(low | read_byte(tape) << 8);
 }
 
-void read_bytes(std::FILE* tape, std::span<std::uint8_t> into) {
-    if (std::fread(into.data(), 1, into.size(), tape) != into.size()) fail_short_read(tape);
+void read_bytes(TapeSource& tape, std::span<std::uint8_t> into) {
+    if (read_tape(tape, into.data(), into.size()) != into.size()) fail_short_read(tape);
 }
 
 void preformat_slot(ReaderState& state) {
@@ -61,7 +61,7 @@ void preformat_slot(ReaderState& state) {
     for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = static_cast<std::uint8_t>(text[i]);
 }
 
-void read_header_block(std::FILE* tape, ReaderState& state) {
+void read_header_block(TapeSource& tape, ReaderState& state) {
     PendingHeader header;
     header.type = read_byte(tape);
     for (auto& c : state.name_table[state.file_index]) {
@@ -75,7 +75,7 @@ void read_header_block(std::FILE* tape, ReaderState& state) {
     state.pending = header;
 }
 
-void convert_data_block(std::FILE* tape, std::uint16_t block_length, ReaderState& state,
+void convert_data_block(TapeSource& tape, std::uint16_t block_length, ReaderState& state,
                         Cartridge& cartridge, std::span<std::uint8_t> block_buffer,
                         Listing& listing) {
     TapeFile file;
@@ -106,7 +106,7 @@ void convert_data_block(std::FILE* tape, std::uint16_t block_length, ReaderState
 
 }  // namespace
 
-void convert_tape(std::FILE* tape, Cartridge& cartridge, std::span<std::uint8_t> block_buffer,
+void convert_tape(TapeSource& tape, Cartridge& cartridge, std::span<std::uint8_t> block_buffer,
                   Listing& listing) {
     ReaderState state;
     preformat_slot(state);
