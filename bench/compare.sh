@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end cost of a conversion against the floor (bench/floor.cc: read the
-# tape, write 137,923 bytes once, close) and against cp of the image.
+# tape, write 137,923 bytes once, close), against the same floor writing a
+# temporary file and renaming it over the image (as corvella does, to replace
+# the image in one step), and against cp of the image.
 # Interleaved triples, median of PAIRS; each sample runs the command REPEAT
 # times so that the clock's resolution does not matter.
 #   bench/compare.sh            (builds build-bench/ first)
@@ -18,7 +20,10 @@ trap 'rm -rf "$work"' EXIT
 build-bench/bench/corvella_bench_tapes "$work"
 "$bin" "$work/empty.tap"
 cp "$work/empty.mdr" "$work/reference.mdr"
-for case in empty typical sixteen; do cp "$work/$case.tap" "$work/floor-$case.tap"; done
+for case in empty typical sixteen; do
+    cp "$work/$case.tap" "$work/floor-$case.tap"
+    cp "$work/$case.tap" "$work/rename-$case.tap"
+done
 
 # Microseconds for REPEAT runs of the command.
 sample() {
@@ -36,17 +41,19 @@ writes() {
         awk '$NF ~ /^(write|pwrite64|writev|pwritev)$/ {n += $4} END {print n + 0}'
 }
 
-printf '%-8s %8s %8s %8s %7s %7s %8s %8s %8s %7s %7s\n' case "corvella" floor cp "/floor" "/cp" \
-    "rss KiB" "floor" "cp" writes "floor"
+printf '%-8s %8s %8s %8s %8s %7s %7s %7s %8s %8s %8s %7s %7s\n' case "corvella" floor "+rename" \
+    cp "/floor" "/+ren" "/cp" "rss KiB" "floor" "cp" writes "floor"
 for case in empty typical sixteen; do
     tape=$work/$case.tap
-    : > "$work/c.times"; : > "$work/f.times"; : > "$work/p.times"
+    : > "$work/c.times"; : > "$work/f.times"; : > "$work/r.times"; : > "$work/p.times"
     for ((p = 0; p < PAIRS; p++)); do
         sample "$bin" "$tape" >> "$work/c.times"
         sample "$floor" "$work/floor-$case.tap" >> "$work/f.times"
+        sample "$floor" --rename "$work/rename-$case.tap" >> "$work/r.times"
         sample cp "$work/reference.mdr" "$work/copy.mdr" >> "$work/p.times"
     done
-    c=$(median < "$work/c.times"); f=$(median < "$work/f.times"); b=$(median < "$work/p.times")
+    c=$(median < "$work/c.times"); f=$(median < "$work/f.times"); r=$(median < "$work/r.times")
+    b=$(median < "$work/p.times")
     rss="-"; frss="-"; cprss="-"; w="-"; fw="-"
     if [ -x /usr/bin/time ]; then
         rss=$(peak_kb "$bin" "$tape"); frss=$(peak_kb "$floor" "$work/floor-$case.tap")
@@ -55,9 +62,9 @@ for case in empty typical sixteen; do
     if command -v strace >/dev/null; then
         w=$(writes "$bin" "$tape"); fw=$(writes "$floor" "$work/floor-$case.tap")
     fi
-    printf '%-8s %8s %8s %8s %7.3f %7.2f %8s %8s %8s %7s %7s\n' "$case" "$c" "$f" "$b" \
-        "$(echo "$c $f" | awk '{print $1/$2}')" "$(echo "$c $b" | awk '{print $1/$2}')" \
-        "$rss" "$frss" "$cprss" "$w" "$fw"
+    printf '%-8s %8s %8s %8s %8s %7.3f %7.3f %7.2f %8s %8s %8s %7s %7s\n' "$case" "$c" "$f" "$r" \
+        "$b" "$(echo "$c $f" | awk '{print $1/$2}')" "$(echo "$c $r" | awk '{print $1/$2}')" \
+        "$(echo "$c $b" | awk '{print $1/$2}')" "$rss" "$frss" "$cprss" "$w" "$fw"
 done
 
 mkdir -p "$work/batch"

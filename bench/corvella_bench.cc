@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,32 +29,29 @@ CartridgeName blanks() {
     return name;
 }
 
+std::array<std::uint8_t, image_size> image;
+
 void BM_FormatBlankImage(benchmark::State& state) {
-    const std::string path = scratch("blank.mdr");
     for (auto _ : state) {
-        if (!format_cartridge(path, blanks())) state.SkipWithError("format failed");
+        format_cartridge(image, blanks());
+        benchmark::DoNotOptimize(image.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image_size));
 }
 BENCHMARK(BM_FormatBlankImage);
 
 void BM_StoreFullMemoryFile(benchmark::State& state) {
-    const std::string path = scratch("store.mdr");
-    format_cartridge(path, blanks());
-    std::FILE* image = std::fopen(path.c_str(), "r+b");
+    format_cartridge(image, blanks());
     const test::Bytes data = test::pattern(49152);
     CartridgeFile file;
     file.name = {'0', '1', ':', 'C', 'o', 'd', 'e', ' ', ' ', ' '};
     file.type = 3;
     file.data = data;
     for (auto _ : state) {
-        Cartridge cartridge;
-        cartridge.image = image;
-        cartridge.cartridge_name = blanks();
+        Cartridge cartridge{.image = image, .cartridge_name = blanks()};
         write_cartridge_file(cartridge, file);
-        std::fflush(image);
+        benchmark::DoNotOptimize(image.data());
     }
-    std::fclose(image);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 BENCHMARK(BM_StoreFullMemoryFile);

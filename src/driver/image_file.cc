@@ -152,7 +152,10 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
     if (replaces_) {
         // Root hands the file back to its owner; anyone else keeps at least
         // its group where the system allows it.
-        if (::geteuid() == 0) {
+        const uid_t user = ::geteuid();
+        if (previous_.st_uid == user && previous_.st_gid == ::getegid()) {
+            // The temporary file already has the owner and group.
+        } else if (user == 0) {
             if (io_->fchown(fd_, previous_.st_uid, previous_.st_gid) != 0) {
                 fail(error_cartridge_image);
             }

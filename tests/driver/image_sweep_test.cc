@@ -44,6 +44,11 @@ bool fault(const char* what, int error) {
     return true;
 }
 
+// The operation that was made to fail; cleanup may log more after it.
+const std::string& failed_operation() {
+    return injection.log.at(static_cast<std::size_t>(injection.fail_at - 1));
+}
+
 const ImageIo faulty_io{
     [](const char* path, int flags, mode_t mode) {
         if (injection.refuse_temporary && (flags & O_EXCL) != 0) {
@@ -122,14 +127,14 @@ TEST(ImageSweep, EveryFailingOperationGivesCode4AndKeepsThePreviousImage) {
                 completed_at = k;
                 continue;
             }
-            EXPECT_EQ(status, 4) << injection.log.back();
+            EXPECT_EQ(status, 4) << failed_operation();
             if (s.previous && !s.refuse_temporary) {
-                EXPECT_EQ(read_file(ws.path("t.mdr")), previous) << injection.log.back();
+                EXPECT_EQ(read_file(ws.path("t.mdr")), previous) << failed_operation();
             }
             if (!s.previous) {
-                EXPECT_FALSE(test::file_exists(ws.path("t.mdr"))) << injection.log.back();
+                EXPECT_FALSE(test::file_exists(ws.path("t.mdr"))) << failed_operation();
             }
-            EXPECT_EQ(entries(ws.dir()), before) << "no stray file after " << injection.log.back();
+            EXPECT_EQ(entries(ws.dir()), before) << "no stray file after " << failed_operation();
         }
         ASSERT_NE(completed_at, 0);
         // The sweep reached every kind of operation the run makes.
@@ -150,9 +155,32 @@ TEST(ImageSweep, EveryFailingOperationGivesCode4AndKeepsThePreviousImage) {
         }
         if (s.previous && !s.refuse_temporary) {
             EXPECT_NE(all.find("fchmod"), std::string::npos) << all;
-            if (::geteuid() == 0) {
-                EXPECT_NE(all.find("fchown"), std::string::npos) << all;
             }
+    }
+}
+
+// The owner call is swept too, where it is made: root replacing another
+// user's image.
+TEST(ImageSweep, FailingOwnerCallGivesCode4) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root hands an image back to its owner";
+    Workspace ws;
+    const std::string tape_path = ws.write("t.tap", three_file_tape());
+    const Bytes previous = test::pattern(1000, 7);
+    ws.write("t.mdr", previous);
+    ASSERT_EQ(::chown(ws.path("t.mdr").c_str(), 1234, 5678), 0);
+    for (int k = 1;; ++k) {
+        injection = Injection{};
+        injection.fail_at = k;
+        const int status = test::run_status({tape_path}, nullptr, &faulty_io);
+        if (!injection.fired) {
+            ADD_FAILURE() << "no owner call among " << ::testing::PrintToString(injection.log);
+            return;
+        }
+        if (failed_operation() == "fchown") {
+            EXPECT_EQ(status, 4);
+            EXPECT_EQ(read_file(ws.path("t.mdr")), previous);
+            EXPECT_EQ(entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
+            return;
         }
     }
 }
