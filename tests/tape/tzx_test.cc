@@ -1,0 +1,221 @@
+// TZX tapes: the data of their standard, turbo and pure data blocks is the
+// TAP stream the conversion reads; every other block is passed over. Each
+// case is checked against the conversion of the TAP stream it stands for.
+#include <gtest/gtest.h>
+
+#include "support/mdr_image.h"
+#include "support/tape_builder.h"
+#include "support/tape_model.h"
+#include "support/tzx_builder.h"
+#include "support/workspace.h"
+
+namespace corvella {
+namespace {
+
+using test::Bytes;
+using test::pattern;
+using test::read_file;
+using test::TapeBuilder;
+using test::TzxBuilder;
+using test::Workspace;
+
+struct Outcome {
+    int status = 0;
+    Bytes image;  // empty when none was made
+};
+
+// Both paths share their first ten characters, and so the cartridge name.
+Outcome convert_as(const Bytes& tape, const std::string& extension) {
+    Workspace ws;
+    const std::string path = ws.write("converted." + extension, tape);
+    Outcome out;
+    out.status = test::run_status({path});
+    const std::string image = ws.path("converted.mdr");
+    if (test::file_exists(image)) out.image = read_file(image);
+    EXPECT_EQ(read_file(path), tape) << "the tape is never written";
+    return out;
+}
+
+Bytes one_block(const Bytes& tap) { return test::tap_blocks(tap).at(0); }
+
+Bytes tap_of(const std::vector<Bytes>& blocks) {
+    Bytes out;
+    for (const auto& b : blocks) {
+        out.push_back(static_cast<std::uint8_t>(b.size() & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(b.size() >> 8));
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+
+const Bytes program = TapeBuilder().file({.type = 0, .name = "loader", .parameter1 = 10},
+                                         pattern(300, 1)).bytes();
+const Bytes code = TapeBuilder().file({.type = 3, .name = "code", .parameter1 = 32768},
+                                      pattern(2000, 2)).bytes();
+const Bytes headerless = TapeBuilder().data(pattern(700, 3)).bytes();
+
+Bytes tap_plus(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(Tzx, EveryKindOfBlockAroundTheData) {
+    const auto p = test::tap_blocks(program);
+    const auto c = test::tap_blocks(code);
+    const Bytes tzx = TzxBuilder()
+                          .archive_info("A game")
+                          .text("Side A")
+                          .hardware_type(2)
+                          .group_start("Loader")
+                          .pure_tone()
+                          .pulse_sequence(2)
+                          .standard(p[0])
+                          .pause(1000)
+                          .turbo(p[1])
+                          .group_end()
+                          .message("Loading")
+                          .loop_start(3)
+                          .pure_data(c[0])
+                          .loop_end()
+                          .jump(-2)
+                          .call_sequence(2)
+                          .return_from_call()
+                          .select("Level 1")
+                          .stop_if_48k()
+                          .signal_level(1)
+                          .direct_recording(100)
+                          .csw_recording(40)
+                          .generalized_data(30)
+                          .emulation_info()
+                          .custom_info(20)
+                          .snapshot(50)
+                          .glue()
+                          .c64_rom(12)
+                          .unknown(0x17, 8)
+                          .unknown(0x60, 5)
+                          .turbo(c[1])
+                          .standard(one_block(headerless))
+                          .bytes();
+    const Outcome from_tzx = convert_as(tzx, "tzx");
+    const Outcome from_tap = convert_as(tap_plus({program, code, headerless}), "tap");
+    ASSERT_EQ(from_tap.status, 0);
+    EXPECT_EQ(from_tzx.status, 0);
+    EXPECT_EQ(from_tzx.image, from_tap.image);
+    EXPECT_EQ(test::MdrImage(from_tzx.image).files().size(), 4u);
+}
+
+TEST(Tzx, Edges) {
+    const auto p = test::tap_blocks(program);
+    const auto c = test::tap_blocks(code);
+    Bytes big(70000, 0x55);
+    big[0] = 0xFF;
+    Bytes other_version = TzxBuilder().tap(code).bytes();
+    other_version[8] = 9;
+    other_version[9] = 99;
+    Bytes wrong_signature = TzxBuilder().tap(code).bytes();
+    wrong_signature[6] = '?';
+    Bytes cut_in_text = TzxBuilder().tap(code).text("a description").bytes();
+    cut_in_text.resize(cut_in_text.size() - 4);
+    Bytes cut_before_checksum = TzxBuilder().tap(code).bytes();
+    cut_before_checksum.pop_back();
+    // A header whose data length reaches into the next block: the length word
+    // of the block after it is read as data, as in a TAP file.
+    const Bytes long_header =
+        TapeBuilder().header({.type = 3, .name = "across", .data_length = 6}).bytes();
+    const Bytes short_data = {0xFF, 1, 2};  // data 1 2 03 00 7 8, checksum 9
+
+    struct Case {
+        const char* label;
+        Bytes tzx;
+        int status;
+        Bytes tap;  // the TAP stream it stands for; unused when no image is made
+    };
+    const std::vector<Case> cases = {
+        {"shorter than its header", Bytes{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1}, 2, {}},
+        {"no signature", wrong_signature, 2, {}},
+        {"empty file", Bytes{}, 2, {}},
+        {"the version is not checked", other_version, 0, code},
+        {"no blocks at all", TzxBuilder().bytes(), 0, {}},
+        {"a data block of length 0 is passed over",
+         TzxBuilder().standard(p[0]).standard({}).standard(p[1]).bytes(), 0,
+         tap_of({p[0], {}, p[1]})},
+        {"used bits of 0 still take every byte", TzxBuilder().turbo(c[0], 0).pure_data(c[1], 0).bytes(),
+         0, code},
+        {"turbo data over 65535 bytes is passed over",
+         TzxBuilder().turbo(big).tap(code).bytes(), 0, code},
+        {"pure data over 65535 bytes is passed over",
+         TzxBuilder().tap(code).pure_data(big).bytes(), 0, code},
+        {"a header's length is read across the next block's length word",
+         TzxBuilder().tap(long_header).standard(short_data).standard({7, 8, 9}).bytes(), 0,
+         tap_of({one_block(long_header), short_data, {7, 8, 9}})},
+        {"a loop's data is taken once",
+         TzxBuilder().loop_start(5).tap(code).loop_end().bytes(), 0, code},
+        {"a jump is not followed", TzxBuilder().jump(0).tap(code).jump(-1).bytes(), 0, code},
+        {"an unknown ID is passed over by its length",
+         TzxBuilder().unknown(0x7F, 300).tap(code).bytes(), 0, code},
+        {"cut inside a description: error 3, the files before it kept", cut_in_text, 3, code},
+        {"cut before the last checksum: the file is stored first", cut_before_checksum, 3,
+         code},
+        {"cut inside a data block's fixed part",
+         [&] {
+             Bytes b = TzxBuilder().tap(code).raw({0x10, 0xE8}).bytes();
+             return b;
+         }(),
+         3, code},
+    };
+    for (const auto& c_ : cases) {
+        SCOPED_TRACE(c_.label);
+        const Outcome tzx = convert_as(c_.tzx, "tzx");
+        if (std::string(c_.label).find("across") != std::string::npos) {
+            const auto files = test::MdrImage(tzx.image).files();
+            EXPECT_EQ(files.at("01:Code   ").data, (Bytes{1, 2, 3, 0, 7, 8}));
+        }
+        EXPECT_EQ(tzx.status, c_.status);
+        if (c_.status == 2) {
+            EXPECT_TRUE(tzx.image.empty()) << "nothing is created for what is no TZX";
+            continue;
+        }
+        const Outcome tap = convert_as(c_.tap, "tap");
+        if (c_.status == 3 && tap.status == 0) {
+            // The TAP stream itself ends cleanly: same files, no catalogue.
+            const auto tzx_files = test::MdrImage(tzx.image).files();
+            auto tap_files = test::MdrImage(tap.image).files();
+            tap_files.erase("00:Info   ");
+            ASSERT_EQ(tzx_files.size(), tap_files.size());
+            for (const auto& [name, f] : tap_files) EXPECT_EQ(tzx_files.at(name).data, f.data);
+        } else {
+            EXPECT_EQ(tzx.image, tap.image);
+        }
+    }
+}
+
+// A small TZX with data and other blocks, cut at every offset: the status
+// and the files as an independent reading of the cut file says.
+TEST(Tzx, CutAtEveryOffset) {
+    const auto p = test::tap_blocks(program);
+    const Bytes tzx = TzxBuilder()
+                          .text("cut me")
+                          .standard(p[0])
+                          .pause(500)
+                          .turbo(p[1])
+                          .loop_start(2)
+                          .pure_data(one_block(headerless))
+                          .loop_end()
+                          .bytes();
+    for (std::size_t cut = 0; cut <= tzx.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const Bytes part(tzx.begin(), tzx.begin() + static_cast<long>(cut));
+        const Outcome out = convert_as(part, "tzx");
+        const auto expected = test::expected_tzx_conversion(part);
+        ASSERT_EQ(out.status, expected.status);
+        if (expected.status == 2) {
+            ASSERT_TRUE(out.image.empty());
+            continue;
+        }
+        ASSERT_EQ(test::differences(expected, out.status, out.image), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
+}  // namespace corvella
