@@ -10,6 +10,7 @@
 #include "interop/spectrum_checker.h"
 #include "support/conversion.h"
 #include "support/tape_builder.h"
+#include "support/tzx_builder.h"
 #include "support/workspace.h"
 
 namespace corvella {
@@ -246,6 +247,91 @@ TEST(SpectrumChecker, CatchesBrokenImages) {
         EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& p) {
             return p.find(breakage.reported) != std::string::npos;
         })) << ::testing::PrintToString(all);
+    }
+}
+
+// What corvella makes of a tape: status, line and image.
+struct Result {
+    int status;
+    std::string out;
+    Bytes image;
+};
+
+Result corvella(const Workspace& ws, const std::string& tape) {
+    const auto r = test::run_binary({tape}, ws.dir());
+    const std::string image = ws.path(tape.substr(0, tape.size() - 3) + "mdr");
+    return {r.status, r.out, test::file_exists(image) ? read_file(image) : Bytes{}};
+}
+
+void expect_same(const Result& tzx, const Result& tap) {
+    EXPECT_EQ(tzx.status, tap.status);
+    EXPECT_EQ(tzx.out, tap.out);
+    EXPECT_EQ(tzx.image, tap.image);
+}
+
+// The step users take today: tapeconv turns the TZX into a TAP, and
+// corvella converts that. Converting the TZX directly gives the same.
+TEST_P(RealTapes, TzxGivesWhatTapeconvsTapGives) {
+    Workspace ws;
+    GetParam().make(ws);
+    if (HasFatalFailure()) return;
+    must(ws, std::string(TAPECONV) + " tape.tap tape-as-tzx.tzx");
+    must(ws, std::string(TAPECONV) + " tape-as-tzx.tzx tape-as-tzx.tap");
+    expect_same(corvella(ws, "tape-as-tzx.tzx"), corvella(ws, "tape-as-tzx.tap"));
+    // And the TAP that tapeconv gives back is the tape itself.
+    EXPECT_EQ(read_file(ws.path("tape-as-tzx.tap")), read_file(ws.path("tape.tap")));
+}
+
+// TZX files with every kind of block around their data. Where libspectrum
+// does not know a block (and tapeconv refuses the file), the reference is
+// the same file less those blocks.
+TEST(TzxReference, BuiltTzxFilesAgreeWithTapeconv) {
+    const Bytes program = test::TapeBuilder()
+                              .file({.type = 0, .name = "loader", .parameter1 = 10},
+                                    test::pattern(300, 1))
+                              .bytes();
+    const Bytes code = test::TapeBuilder()
+                           .file({.type = 3, .name = "code", .parameter1 = 32768},
+                                 test::pattern(3000, 2))
+                           .data(test::pattern(500, 3))
+                           .bytes();
+    const auto p = test::tap_blocks(program);
+    const auto c = test::tap_blocks(code);
+    // Built twice: with and without the blocks libspectrum cannot read.
+    const auto build = [&](bool all) {
+        test::TzxBuilder t;
+        t.archive_info("Test").text("Side A").hardware_type(1).group_start("Loader");
+        t.pure_tone().pulse_sequence(3).standard(p[0]).pause(100);
+        if (all) t.call_sequence(1).return_from_call().emulation_info().c64_rom(20);
+        t.turbo(p[1]).group_end().message("Loading");
+        t.loop_start(2).pure_data(c[0]).loop_end().jump(1).select("Go");
+        if (all) t.csw_recording(12).snapshot(30).unknown(0x17, 9).unknown(0x60, 4);
+        t.stop_if_48k().signal_level(0).direct_recording(64).generalized_data();
+        t.custom_info(16).glue().standard(c[1]).turbo(c[2]);
+        return t.bytes();
+    };
+    struct Case {
+        const char* label;
+        Bytes tzx;        // converted by corvella
+        Bytes reference;  // converted by tapeconv
+        bool refused;     // tapeconv must refuse tzx itself
+    };
+    const std::vector<Case> cases = {
+        {"blocks libspectrum reads", build(false), build(false), false},
+        {"every kind of block", build(true), build(false), true},
+        {"a tape made by tapeconv, with text around it",
+         test::TzxBuilder().text("before").tap(program).archive_info("x").tap(code).bytes(),
+         test::TzxBuilder().text("before").tap(program).archive_info("x").tap(code).bytes(), false},
+    };
+    for (const auto& c_ : cases) {
+        SCOPED_TRACE(c_.label);
+        Workspace ws;
+        ws.write("reference.tzx", c_.tzx);
+        ws.write("reduced.tzx", c_.reference);
+        EXPECT_EQ(sh(ws, std::string(TAPECONV) + " reference.tzx direct.tap").status != 0,
+                  c_.refused);
+        must(ws, std::string(TAPECONV) + " reduced.tzx reference.tap");
+        expect_same(corvella(ws, "reference.tzx"), corvella(ws, "reference.tap"));
     }
 }
 

@@ -108,10 +108,16 @@ TzxBuilder& TzxBuilder::csw_recording(std::uint32_t data_bytes) {
     return block(0x18, cat(body, filler(data_bytes)));
 }
 
-TzxBuilder& TzxBuilder::generalized_data(std::uint32_t rest) {
+// No pilot and no data symbols: the smallest block a reader must parse.
+TzxBuilder& TzxBuilder::generalized_data() {
     Bytes body;
-    put(body, rest, 4);
-    return block(0x19, cat(body, filler(rest)));
+    put(body, 14, 4);
+    put(body, 0, 2);  // pause
+    put(body, 0, 4);  // pilot symbols
+    body.insert(body.end(), {2, 2});
+    put(body, 0, 4);  // data symbols
+    body.insert(body.end(), {2, 2});
+    return block(0x19, body);
 }
 
 TzxBuilder& TzxBuilder::pause(std::uint16_t ms) {

@@ -29,7 +29,7 @@ class TzxBuilder {
     TzxBuilder& pulse_sequence(std::uint8_t pulses);
     TzxBuilder& direct_recording(std::uint32_t samples);
     TzxBuilder& csw_recording(std::uint32_t data_bytes);
-    TzxBuilder& generalized_data(std::uint32_t rest);
+    TzxBuilder& generalized_data();
     TzxBuilder& pause(std::uint16_t ms);
     TzxBuilder& group_start(std::string_view name);
     TzxBuilder& group_end();

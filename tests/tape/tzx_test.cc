@@ -86,7 +86,7 @@ TEST(Tzx, EveryKindOfBlockAroundTheData) {
                           .signal_level(1)
                           .direct_recording(100)
                           .csw_recording(40)
-                          .generalized_data(30)
+                          .generalized_data()
                           .emulation_info()
                           .custom_info(20)
                           .snapshot(50)
