@@ -42,8 +42,26 @@ inline constexpr std::uint8_t header_flag_value = 1;
 inline constexpr std::uint8_t record_flag_in_use = 0x04;
 inline constexpr std::uint8_t record_flag_last = 0x02;
 
-// The 9-byte header in front of every file's data in its record 0.
+// The 9-byte header in front of every file's data in its record 0, 16-bit
+// fields low byte first.
 inline constexpr std::size_t file_header_length = 9;
+namespace file_header_field {
+inline constexpr std::size_t type = 0;
+inline constexpr std::size_t length = 1;
+inline constexpr std::size_t start = 3;
+inline constexpr std::size_t program_length = 5;  // 0xFFFF but for programs
+inline constexpr std::size_t autostart_line = 7;  // 0xFFFF but for programs
+}  // namespace file_header_field
+static_assert(file_header_field::autostart_line + 2 == file_header_length);
+
+// File types, in tape headers and file headers alike. Other values are
+// carried through unchanged and treated as code.
+namespace type_code {
+inline constexpr std::uint8_t program = 0;
+inline constexpr std::uint8_t number_array = 1;
+inline constexpr std::uint8_t character_array = 2;
+inline constexpr std::uint8_t code = 3;
+}  // namespace type_code
 inline constexpr std::size_t record0_data_capacity = data_area_length - file_header_length;
 
 using Sector = std::span<std::uint8_t, sector_size>;

@@ -11,14 +11,14 @@ namespace {
 std::array<std::uint8_t, file_header_length> file_header(const CartridgeFile& file) {
     const auto length = static_cast<std::uint16_t>(file.data.size());
     std::array<std::uint8_t, file_header_length> header{};
-    header[0] = file.type;
-    store_le16(&header[1], length);
-    store_le16(&header[3], file.start);
-    if (file.type == 0) {
-        store_le16(&header[5], length);
-        store_le16(&header[7], file.autostart);
+    header[file_header_field::type] = file.type;
+    store_le16(&header[file_header_field::length], length);
+    store_le16(&header[file_header_field::start], file.start);
+    if (file.type == type_code::program) {
+        store_le16(&header[file_header_field::program_length], length);
+        store_le16(&header[file_header_field::autostart_line], file.autostart);
     } else {
-        std::fill(header.begin() + 5, header.end(), 0xFF);
+        std::fill(header.begin() + file_header_field::program_length, header.end(), 0xFF);
     }
     return header;
 }

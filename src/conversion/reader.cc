@@ -11,7 +11,6 @@ namespace corvella {
 namespace {
 
 constexpr std::uint8_t header_flag = 0;
-constexpr std::uint8_t headerless_type = 3;
 
 struct PendingHeader {
     std::uint8_t type = 0;
@@ -87,7 +86,7 @@ void convert_data_block(TapeSource& tape, std::uint16_t block_length, ReaderStat
         file.parameter1 = state.pending->parameter1;
         file.parameter2 = state.pending->parameter2;
     } else {
-        file.type = headerless_type;
+        file.type = type_code::code;
         file.data_length = static_cast<std::uint16_t>(block_length - 2);
     }
 

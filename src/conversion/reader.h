@@ -9,8 +9,6 @@
 
 namespace corvella {
 
-inline constexpr unsigned max_tape_files = 16;
-
 // Walks the tape's TAP stream from its current position to its end (or the
 // 16th file), storing every data block as one cartridge file and adding its
 // line to the listing. The block buffer must hold 65535 bytes. A tape that

@@ -16,13 +16,13 @@ constexpr FileName listing_name = {'0', '0', ':', 'I', 'n', 'f', 'o', ' ', ' ', 
 
 // The words after the quoted name that say what the file is.
 int format_suffix(const TapeFile& file, char* out, std::size_t size) {
-    if (file.type == 0 && file.parameter1 >= no_autostart) {
+    if (file.type == type_code::program && file.parameter1 >= no_autostart) {
         out[0] = '\0';  // a program without an autostart line: the name alone
         return 0;
     }
-    if (file.type == 0) return std::snprintf(out, size, " LINE %u", unsigned{file.parameter1});
-    if (file.type == 1) return std::snprintf(out, size, " DIM A()");
-    if (file.type == 2) return std::snprintf(out, size, " DIM A$()");
+    if (file.type == type_code::program) return std::snprintf(out, size, " LINE %u", unsigned{file.parameter1});
+    if (file.type == type_code::number_array) return std::snprintf(out, size, " DIM A()");
+    if (file.type == type_code::character_array) return std::snprintf(out, size, " DIM A$()");
     if (!file.has_header) {
         return std::snprintf(out, size, " CODE ???,%u", unsigned{file.data_length});
     }
@@ -62,7 +62,7 @@ void append_listing_line(Listing& listing, const TapeFile& file) {
 void store_listing(Cartridge& cartridge, const Listing& listing) {
     CartridgeFile file;
     file.name = listing_name;
-    file.type = 0;
+    file.type = type_code::program;
     file.data = listing.buffer.first(listing.length);
     file.start = listing_start;
     file.autostart = listing.length;

@@ -11,6 +11,11 @@ namespace corvella {
 
 inline constexpr std::size_t listing_capacity = 1024;
 
+// The longest line: "%s" CODE 65535,65535 after its 4-byte line header and
+// REM, with ENTER; one per converted file, so appending needs no check.
+inline constexpr std::size_t longest_listing_line = 4 + 1 + 29 + 1;
+static_assert(max_tape_files * longest_listing_line <= listing_capacity);
+
 // The catalogue program under construction: BASIC lines, no variables.
 // Sixteen lines of at most 35 bytes always fit the buffer.
 struct Listing {

@@ -27,7 +27,7 @@ CartridgeFile classify_file(const TapeFile& file, unsigned file_number) {
     CartridgeFile out;
     if (!file.has_header) {
         out.name = numbered_name(file_number, "Code   ");
-        out.type = 3;
+        out.type = type_code::code;
         // Headerless code ends at the top of memory.
         out.start = static_cast<std::uint16_t>(65536u - file.data_length);
         out.autostart = no_autostart;
@@ -37,15 +37,15 @@ CartridgeFile classify_file(const TapeFile& file, unsigned file_number) {
     out.start = file.parameter1;
     out.autostart = file.parameter2;
     switch (file.type) {
-        case 0:
+        case type_code::program:
             out.name = numbered_name(file_number, "Program");
             out.start = program_start;
             out.autostart = no_autostart;
             break;
-        case 1:
+        case type_code::number_array:
             out.name = numbered_name(file_number, "NbArray");
             break;
-        case 2:
+        case type_code::character_array:
             out.name = numbered_name(file_number, "ChArray");
             break;
         default:

@@ -7,6 +7,9 @@ namespace corvella {
 
 inline constexpr std::size_t display_name_length = 10;
 
+// Tape files converted at most; the blocks after the 16th are not read.
+inline constexpr unsigned max_tape_files = 16;
+
 // An autostart line of 32768 or more means none: the value SAVE writes for a
 // program saved without LINE.
 inline constexpr std::uint16_t no_autostart = 32768;

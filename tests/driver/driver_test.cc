@@ -66,6 +66,44 @@ TEST(CommandLine, ExtensionDecidesWhatIsAccepted) {
     }
 }
 
+TEST(CommandLine, TzxExtensions) {
+    const Bytes empty_tzx = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+    for (const auto& [path, status, image] :
+         {std::tuple{"game.tzx", 0, "game.mdr"}, std::tuple{"GAME.TZX", 0, "GAME.mdr"},
+          std::tuple{"game.Tzx", 1, ""}, std::tuple{"game.tzX", 1, ""}}) {
+        SCOPED_TRACE(path);
+        Workspace ws;
+        ws.write(path, empty_tzx);
+        const auto r = run_binary({path}, ws.dir());
+        EXPECT_EQ(r.status, status);
+        EXPECT_EQ(test::entries(ws.dir()).size(), status == 0 ? 2u : 1u);
+        if (status == 0) {
+            const auto s = MdrImage::load(ws.path(image)).sector(254);
+            EXPECT_EQ(std::string(s.begin() + 4, s.begin() + 14), std::string(path) + "  ");
+        }
+    }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    for (const char* flag : {"-h", "--help"}) {
+        SCOPED_TRACE(flag);
+        Workspace ws;
+        const auto r = run_binary({flag}, ws.dir());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::string(usage_message) + help_details);
+        EXPECT_NE(r.out.find("TZX"), std::string::npos);
+        EXPECT_NE(r.out.find("11 cartridge full"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::is_empty(ws.dir()));
+    }
+    Workspace ws;
+    const auto r = run_binary({"--version"}, ws.dir());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "corvella " CORVELLA_PROJECT_VERSION "\n");
+    // Anything else that is no tape path is still an argument error.
+    EXPECT_EQ(run_binary({"-v"}, ws.dir()).status, 1);
+    EXPECT_EQ(run_binary({"--helpme"}, ws.dir()).status, 1);
+}
+
 TEST(CommandLine, FurtherArgumentsAreIgnored) {
     Workspace ws;
     ws.write("one.tap", {});
