@@ -13,13 +13,13 @@ constexpr std::uint32_t max_tap_block = 65535;
 // are. Blocks not listed here follow the extension rule: a 32-bit length of
 // the rest of the body right after the ID.
 namespace tzx_id {
+// (0x16 to 0x19, 0x2A and 0x2B have that layout too.)
 constexpr int standard_data = 0x10, turbo_data = 0x11, pure_tone = 0x12, pulse_sequence = 0x13,
-              pure_data = 0x14, direct_recording = 0x15, csw_recording = 0x18,
-              generalized_data = 0x19, pause = 0x20, group_start = 0x21, group_end = 0x22,
-              jump = 0x23, loop_start = 0x24, loop_end = 0x25, call_sequence = 0x26,
-              return_from_call = 0x27, select = 0x28, stop_if_48k = 0x2A, signal_level = 0x2B,
-              text = 0x30, message = 0x31, archive_info = 0x32, hardware_type = 0x33,
-              emulation_info = 0x34, custom_info = 0x35, snapshot = 0x40, glue = 0x5A;
+              pure_data = 0x14, direct_recording = 0x15, pause = 0x20, group_start = 0x21,
+              group_end = 0x22, jump = 0x23, loop_start = 0x24, loop_end = 0x25,
+              call_sequence = 0x26, return_from_call = 0x27, select = 0x28, text = 0x30,
+              message = 0x31, archive_info = 0x32, hardware_type = 0x33, emulation_info = 0x34,
+              custom_info = 0x35, snapshot = 0x40, glue = 0x5A;
 }  // namespace tzx_id
 
 std::size_t read_file(TapeSource& source, std::uint8_t* into, std::size_t count) {

@@ -59,7 +59,7 @@ TzxBuilder& TzxBuilder::standard(const Bytes& data, std::uint16_t pause_ms) {
 
 TzxBuilder& TzxBuilder::turbo(const Bytes& data, std::uint8_t used_bits) {
     Bytes body;
-    for (std::uint16_t v : {2168, 667, 735, 855, 1710, 3223}) put(body, v, 2);
+    for (unsigned v : {2168u, 667u, 735u, 855u, 1710u, 3223u}) put(body, v, 2);
     body.push_back(used_bits);
     put(body, 1000, 2);
     put(body, data.size(), 3);
@@ -85,7 +85,7 @@ TzxBuilder& TzxBuilder::pure_tone() { return block(0x12, {0x78, 0x08, 0x97, 0x0C
 
 TzxBuilder& TzxBuilder::pulse_sequence(std::uint8_t pulses) {
     Bytes body{pulses};
-    for (int i = 0; i < pulses; ++i) put(body, 667 + i, 2);
+    for (unsigned i = 0; i < pulses; ++i) put(body, 667 + i, 2);
     return block(0x13, body);
 }
 
@@ -147,7 +147,7 @@ TzxBuilder& TzxBuilder::loop_end() { return block(0x25, {}); }
 TzxBuilder& TzxBuilder::call_sequence(std::uint16_t calls) {
     Bytes body;
     put(body, calls, 2);
-    for (int i = 0; i < calls; ++i) put(body, 1, 2);
+    for (unsigned i = 0; i < calls; ++i) put(body, 1, 2);
     return block(0x26, body);
 }
 TzxBuilder& TzxBuilder::return_from_call() { return block(0x27, {}); }
