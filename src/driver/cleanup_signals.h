@@ -4,14 +4,21 @@
 
 namespace corvella {
 
-// Catches SIGINT, SIGTERM and SIGHUP (unless they were ignored when the
-// program started), and ignores SIGPIPE and SIGXFSZ so that a closed pipe or
-// a file size limit shows as a failed write, reported like any other.
+#ifdef _WIN32
+using NativeChar = wchar_t;  // file names as Windows takes them
+#else
+using NativeChar = char;
+#endif
+
+// POSIX: catches SIGINT, SIGTERM and SIGHUP (unless they were ignored when
+// the program started), and ignores SIGPIPE and SIGXFSZ so that a closed
+// pipe or a file size limit shows as a failed write, reported like any
+// other. Windows: Ctrl+C, Ctrl+Break and closing the console.
 void install_signal_handlers();
 
 // The temporary file that an interruption must remove: at most one at a
 // time, the single piece of process-wide state the handler can reach.
-void remove_on_signal(const char* path);
+void remove_on_signal(const NativeChar* path);
 void keep_on_signal();
 
 }  // namespace corvella

@@ -5,13 +5,17 @@
 // file as it was.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 
+#include "driver/cleanup_signals.h"
 #include "driver/image_io.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace corvella {
 
@@ -25,31 +29,33 @@ class PendingImage {
     PendingImage& operator=(PendingImage&&) = delete;
     ~PendingImage();
 
-    // Checks what stands at image_path and prepares the file the image is
-    // written to. Fails with code 4 when the path is not, or cannot become,
-    // a regular file the user may write, or when it is the tape itself.
-    static PendingImage open(const std::string& image_path, int tape_fd, const ImageIo& io);
+    // Checks what stands at image_path (UTF-8) and prepares the file the
+    // image is written to. Fails with code 4 when the path is not, or cannot
+    // become, a regular file the user may write, or when it is the tape
+    // itself.
+    static PendingImage open(const std::string& image_path, std::FILE* tape, const ImageIo& io);
 
     // Writes the image and puts it at the path. Fails with code 4, leaving
     // the previous file untouched whenever a temporary file was used.
     void put_in_place(std::span<const std::uint8_t> image);
 
-    const std::string& target() const { return target_; }
-    // Empty when the folder forbids a temporary file: the image is then
-    // written over the target in place.
-    const std::string& temporary() const { return temporary_; }
-
   private:
+    using NativePath = std::basic_string<NativeChar>;
+
     explicit PendingImage(const ImageIo& io) : io_(&io) {}
     void discard();
     void write_in_place(std::span<const std::uint8_t> image);
 
     const ImageIo* io_;
-    std::string target_;     // the image path with its symbolic links followed
-    std::string temporary_;  // beside the target
-    int fd_ = -1;            // the temporary file, or the target when in place
+    NativePath target_;     // the image path with its symbolic links followed
+    NativePath temporary_;  // beside the target; empty when writing in place
     bool replaces_ = false;  // a regular file stands at the target
-    struct stat previous_ {};
+#ifdef _WIN32
+    void* handle_ = nullptr;  // the temporary file, or the target when in place
+#else
+    int fd_ = -1;
+    struct stat previous_ {};  // its owner and mode
+#endif
 };
 
 }  // namespace corvella

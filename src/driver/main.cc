@@ -1,10 +1,15 @@
 #include <cstdio>
+#include <string>
+#include <vector>
 
-#include "driver/cleanup_signals.h"
 #include "base/fail.h"
+#include "driver/cleanup_signals.h"
+#include "driver/native_file.h"
 #include "driver/run.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_and_report(int argc, const char* const* argv) {
     corvella::install_signal_handlers();
     try {
         return corvella::run(argc, argv);
@@ -12,3 +17,20 @@ int main(int argc, char** argv) {
         return corvella::report_failure(failure, stdout);
     }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as UTF-8, so that the cartridge name of a path is the same
+// bytes as on every other system.
+int wmain(int argc, wchar_t** wargv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.push_back(corvella::narrow(wargv[i]));
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    return run_and_report(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return run_and_report(argc, argv); }
+#endif

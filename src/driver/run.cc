@@ -7,6 +7,7 @@
 
 #include "base/fail.h"
 #include "driver/image_file.h"
+#include "driver/native_file.h"
 
 namespace corvella {
 namespace {
@@ -17,7 +18,7 @@ struct CloseFile {
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
 File open_tape(const char* path, TapeSource& source) {
-    File tape(std::fopen(path, "rb"));
+    File tape(open_for_reading(path));
     if (!tape) fail(error_tape_image);
     // Large enough for most tapes in one read.
     std::setvbuf(tape.get(), nullptr, _IOFBF, 1 << 16);
@@ -87,7 +88,7 @@ int run(int argc, const char* const* argv, Allocate allocate, const ImageIo* io)
 
     const CartridgeName name = cartridge_name_for(tape_path);
     PendingImage pending =
-        PendingImage::open(cartridge_image_path(tape_path), ::fileno(tape.get()), *io);
+        PendingImage::open(cartridge_image_path(tape_path), tape.get(), *io);
 
     // Static, not from allocate: a run refused its buffers still leaves a
     // blank image behind.

@@ -55,8 +55,8 @@ PendingImage::PendingImage(PendingImage&& other) noexcept
     : io_(other.io_),
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
-      fd_(std::exchange(other.fd_, -1)),
       replaces_(other.replaces_),
+      fd_(std::exchange(other.fd_, -1)),
       previous_(other.previous_) {
     other.temporary_.clear();
 }
@@ -73,7 +73,9 @@ void PendingImage::discard() {
     }
 }
 
-PendingImage PendingImage::open(const std::string& image_path, int tape_fd, const ImageIo& io) {
+PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_file,
+                                const ImageIo& io) {
+    const int tape_fd = ::fileno(tape_file);
     PendingImage pending(io);
     auto target = follow_links(image_path);
     if (!target) fail(error_cartridge_image);
