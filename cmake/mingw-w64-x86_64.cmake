@@ -16,3 +16,5 @@ find_program(WINE_PROGRAM NAMES wine64 wine)
 if(WINE_PROGRAM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
 endif()
+# A Windows user has none of mingw's DLLs: every program is self-contained.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)

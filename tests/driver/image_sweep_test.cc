@@ -2,6 +2,7 @@
 // the k-th open, write, owner or mode call, close or rename, for k = 1, 2, …
 // until a run completes. Each failure must give status 4, leave the tape and
 // the previous image exactly as they were, and leave no stray file.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -187,3 +188,11 @@ TEST(ImageSweep, FailingOwnerCallGivesCode4) {
 
 }  // namespace
 }  // namespace corvella
+
+#else
+#include <gtest/gtest.h>
+
+// Permissions, FIFOs, size limits, signals and POSIX calls: nothing of it
+// exists on Windows.
+TEST(ImageSweep, PosixOnly) { GTEST_SKIP() << "POSIX by nature"; }
+#endif

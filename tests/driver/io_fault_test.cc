@@ -2,6 +2,7 @@
 // its error line and status, never 0; the tape is never changed; the image
 // path holds either the previous file exactly as it was or one run's whole
 // image; and no temporary file is left behind.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -277,3 +278,11 @@ TEST(IoFaults, SameTapeGivesTheSameImage) {
 
 }  // namespace
 }  // namespace corvella
+
+#else
+#include <gtest/gtest.h>
+
+// Permissions, FIFOs, size limits, signals and POSIX calls: nothing of it
+// exists on Windows.
+TEST(IoFaults, PosixOnly) { GTEST_SKIP() << "POSIX by nature"; }
+#endif

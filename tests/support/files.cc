@@ -1,6 +1,8 @@
 #include "support/files.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <stdexcept>
 
 namespace corvella::test {
@@ -18,6 +20,23 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     }
     std::fclose(in);
     return bytes;
+}
+
+std::string make_scratch_directory() {
+    // create_directory fails for a name that exists: each folder is new.
+    static std::random_device seed;
+    static std::mt19937_64 random(seed());
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto dir = base / ("corvella-test-" + std::to_string(random() % 1000000000));
+        std::error_code ec;
+        if (std::filesystem::create_directory(dir, ec)) {
+            std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace, ec);
+            return dir.generic_string();
+        }
+    }
+    throw std::runtime_error("cannot create a scratch directory");
 }
 
 }  // namespace corvella::test

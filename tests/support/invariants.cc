@@ -1,7 +1,5 @@
 #include "support/invariants.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,12 +17,23 @@ namespace {
 // One scratch directory for the whole process: the corpus test calls this
 // for every input.
 const std::string& scratch_dir() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/corvella-check-XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr) std::abort();
-        return std::string(tmpl);
-    }();
+    static const std::string dir = make_scratch_directory();
     return dir;
+}
+
+// The tape as a stream read from memory, where the C library can do that.
+std::FILE* memory_stream(const Bytes& tape) {
+#ifdef _WIN32
+    std::FILE* stream = std::tmpfile();
+    if (stream == nullptr) std::abort();
+    std::fwrite(tape.data(), 1, tape.size(), stream);
+    std::rewind(stream);
+    return stream;
+#else
+    static std::uint8_t none = 0;
+    return ::fmemopen(tape.empty() ? &none : const_cast<std::uint8_t*>(tape.data()), tape.size(),
+                      "rb");
+#endif
 }
 
 void add(std::vector<std::string>& to, const std::vector<std::string>& more) {
@@ -56,9 +65,7 @@ std::vector<std::string> check_conversion(const Bytes& tape) {
     // One buffer for every call: the fuzzer calls this millions of times.
     static Bytes storage(image_size);
     const ImageBytes image(storage.data(), image_size);
-    std::uint8_t none = 0;
-    std::FILE* stream =
-        ::fmemopen(tape.empty() ? &none : const_cast<std::uint8_t*>(tape.data()), tape.size(), "rb");
+    std::FILE* stream = memory_stream(tape);
     if (stream == nullptr) std::abort();
     const bool tzx = has_tzx_signature(tape);
     TapeSource source{.file = stream, .format = tzx ? TapeFormat::tzx : TapeFormat::tap};

@@ -1,6 +1,8 @@
 #include "support/workspace.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +16,10 @@
 namespace corvella::test {
 namespace {
 
+#ifdef _WIN32
+// cmd.exe: double quotes, which Windows file names cannot contain.
+std::string quote(const std::string& s) { return "\"" + s + "\""; }
+#else
 std::string quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
@@ -25,14 +31,11 @@ std::string quote(const std::string& s) {
     }
     return out + "'";
 }
+#endif
 
 }  // namespace
 
-Workspace::Workspace() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "corvella-test-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-}
+Workspace::Workspace() : dir_(make_scratch_directory()) {}
 
 Workspace::~Workspace() {
     std::error_code ec;
@@ -75,6 +78,22 @@ int run_status(const std::vector<std::string>& args, Allocate allocate, const Im
     }
 }
 
+#ifdef _WIN32
+// Windows prints lines with CR LF; the tests compare them as LF.
+ProcessResult run_shell(const std::string& command) {
+    ProcessResult result;
+    std::FILE* pipe = ::_popen(command.c_str(), "rb");
+    if (pipe == nullptr) throw std::runtime_error("_popen failed");
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    result.status = ::_pclose(pipe);
+    for (std::size_t at; (at = result.out.find("\r\n")) != std::string::npos;) {
+        result.out.erase(at, 1);
+    }
+    return result;
+}
+#else
 ProcessResult run_shell(const std::string& command) {
     ProcessResult result;
     std::FILE* pipe = ::popen(command.c_str(), "r");
@@ -86,13 +105,25 @@ ProcessResult run_shell(const std::string& command) {
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     return result;
 }
+#endif
 
 ProcessResult run_binary(const std::vector<std::string>& args, const std::string& cwd,
                          const std::string& prefix) {
     const std::string err_path = cwd + "/.stderr";
+#ifdef _WIN32
+    std::string command = "cd /d ";
+#else
     std::string command = "cd ";
+#endif
     command.append(quote(cwd)).append(" && ").append(prefix).append(" ");
+#ifdef _WIN32
+    // Built on Linux: its path is the Linux one, which Wine shows as drive Z:.
+    std::string binary = CORVELLA_BINARY;
+    if (binary.front() == '/') binary = "Z:" + binary;
+    command.append(quote(binary));
+#else
     command.append(quote(CORVELLA_BINARY));
+#endif
     for (const auto& a : args) command.append(" ").append(quote(a));
     command.append(" 2>").append(quote(err_path)).append(" </dev/null");
 

@@ -242,25 +242,6 @@ TEST(ConvertTape, TapeEndingInsideABlockFailsWithCode3) {
     EXPECT_EQ(whole.status, 0) << "ending at a block boundary is no error";
 }
 
-// A stream whose reads fail after a number of bytes, as a failing disk does.
-struct FailingSource {
-    Bytes bytes;
-    std::size_t fail_at;
-    std::size_t at = 0;
-};
-
-ssize_t failing_read(void* cookie, char* buffer, std::size_t size) {
-    auto* s = static_cast<FailingSource*>(cookie);
-    if (s->at >= s->fail_at) {
-        errno = EIO;
-        return -1;
-    }
-    const std::size_t n = std::min({size, s->fail_at - s->at, s->bytes.size() - s->at});
-    std::memcpy(buffer, s->bytes.data() + s->at, n);
-    s->at += n;
-    return static_cast<ssize_t>(n);
-}
-
 Bytes small_tape() {
     return TapeBuilder()
         .file({.type = 0, .name = "a", .parameter1 = 5}, pattern(600))
@@ -279,6 +260,26 @@ TEST(ConvertTape, TapeCutAtEveryOffset) {
         const Bytes part(tape.begin(), tape.begin() + static_cast<long>(cut));
         ASSERT_EQ(test::check_conversion_on_disk(part), std::vector<std::string>{});
     }
+}
+
+#ifndef _WIN32
+// A stream whose reads fail after a number of bytes, as a failing disk does.
+struct FailingSource {
+    Bytes bytes;
+    std::size_t fail_at;
+    std::size_t at = 0;
+};
+
+ssize_t failing_read(void* cookie, char* buffer, std::size_t size) {
+    auto* s = static_cast<FailingSource*>(cookie);
+    if (s->at >= s->fail_at) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t n = std::min({size, s->fail_at - s->at, s->bytes.size() - s->at});
+    std::memcpy(buffer, s->bytes.data() + s->at, n);
+    s->at += n;
+    return static_cast<ssize_t>(n);
 }
 
 // A read that fails at every offset: error 2, never taken for the end of
@@ -310,6 +311,10 @@ TEST(ConvertTape, ReadErrorAtEveryOffset) {
         EXPECT_EQ(test::MdrImage(bytes).problems(), std::vector<std::string>{});
     }
 }
+
+#else
+TEST(ConvertTape, ReadErrorAtEveryOffset) { GTEST_SKIP() << "needs fopencookie"; }
+#endif
 
 }  // namespace
 }  // namespace corvella

@@ -1,0 +1,78 @@
+#!/bin/sh
+# Cross-builds corvella.exe and the test suite for Windows with mingw-w64,
+# runs the suite under Wine, and checks the .exe against the Linux binary:
+# the same status and image for every tape of a corpus, links to the tape
+# refused, names beyond ASCII converted alike. Ends with "N passed, M failed".
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh test g++-mingw-w64-x86-64-posix wine wine64 googletest
+root=$PWD
+dir=build-windows
+cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCORVELLA_TESTS=ON \
+    >/dev/null
+cmake --build "$dir" --parallel "$(nproc)" >/dev/null
+cmake -S . -B build >/dev/null
+cmake --build build --target corvella --parallel "$(nproc)" >/dev/null
+
+# Wine's own prefix in the build folder, quiet, and a locale that exists
+# (under one that does not, Wine garbles arguments beyond ASCII).
+export WINEPREFIX="$root/$dir/wine-prefix" WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
+[ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
+
+passed=0 failed=0
+check() {  # check LABEL COMMAND...: one result
+    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $label"; fi
+}
+
+ctest --test-dir "$dir" --parallel "$(nproc)" --output-on-failure > "$dir/ctest.log" 2>&1 || true
+tail -n 4 "$dir/ctest.log"
+total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log")
+bad=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$dir/ctest.log")
+[ -n "$total" ] || { echo "the suite did not run under Wine"; cat "$dir/ctest.log"; exit 1; }
+passed=$((passed + total - bad)) failed=$((failed + bad))
+
+exe="$root/$dir/corvella.exe" linux="$root/build/corvella"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/w" "$work/l"
+
+# The .exe's line (its CR LF as LF) and status, run in $work/w.
+run_exe() {
+    (cd "$work/w" && s=0 && { wine "$exe" "$1" > "$work/out" || s=$?; } &&
+        tr -d '\r' < "$work/out" && echo "status $s")
+}
+
+# The same tape under the same name in two folders: status, line, image.
+same() {  # same NAME
+    cp "$work/tape" "$work/w/$1" && cp "$work/tape" "$work/l/$1"
+    w_out=$(run_exe "$1")
+    l_out=$(cd "$work/l" && s=0 && { "$linux" "$1" || s=$?; } && echo "status $s")
+    image="${1%???}mdr"
+    [ "$w_out" = "$l_out" ] || { echo "$1: '$w_out' against '$l_out'"; return 1; }
+    [ ! -e "$work/l/$image" ] || cmp -s "$work/w/$image" "$work/l/$image"
+}
+for tape in examples/hello.tap fuzz/corpus/*; do
+    cp "$tape" "$work/tape"
+    label="same image as Linux: $tape"
+    check same "$(basename "$tape")"
+done
+cp examples/hello.tap "$work/tape"
+for name in "дом.tap" "ゲーム.tap" "a tape with spaces.tap"; do
+    label="same image as Linux: $name"
+    check same "$name"
+done
+
+# Links to the tape, made on the Linux side (Wine cannot make them).
+refuses_link() {  # refuses_link hard|symbolic
+    rm -f "$work/w/t.tap" "$work/w/t.mdr"
+    cp examples/hello.tap "$work/w/t.tap"
+    if [ "$1" = hard ]; then ln "$work/w/t.tap" "$work/w/t.mdr"; else ln -s t.tap "$work/w/t.mdr"; fi
+    out=$(run_exe t.tap)
+    [ "$out" = "$(printf '[E04]\nstatus 4')" ] && cmp -s "$work/w/t.tap" examples/hello.tap
+}
+label="a hard link to the tape is refused"; check refuses_link hard
+label="a symbolic link to the tape is refused"; check refuses_link symbolic
+
+wineserver -w || true
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
