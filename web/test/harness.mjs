@@ -1,0 +1,111 @@
+// What the web tests share: the native binary, tapes to convert, an
+// independent reading of images, and a count of checks.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const native = process.env.CORVELLA_NATIVE || join(root, 'build', 'corvella');
+
+let passed = 0;
+let failed = 0;
+export function check(label, ok, detail = '') {
+  if (ok) passed++;
+  else {
+    failed++;
+    console.log(`FAILED: ${label}${detail ? ` (${detail})` : ''}`);
+  }
+}
+export function summary() {
+  console.log(`${passed} passed, ${failed} failed`);
+  return failed === 0 ? 0 : 1;
+}
+
+function tapBlock(flag, payload) {
+  const block = [flag, ...payload];
+  block.push(block.reduce((x, b) => x ^ b, 0));
+  return [block.length & 0xff, block.length >> 8, ...block];
+}
+function pattern(n, seed) { return Array.from({ length: n }, (_, i) => (i * 7 + seed) & 0xff); }
+export function header(type, name, length, p1, p2) {
+  const n = typeof name === 'string' ? [...name.padEnd(10, ' ')].map((c) => c.charCodeAt(0)) : name;
+  return tapBlock(0, [type, ...n, length & 0xff, length >> 8, p1 & 0xff, p1 >> 8, p2 & 0xff, p2 >> 8]);
+}
+export function file(type, name, p1, data) {
+  return [...header(type, name, data.length, p1, data.length), ...tapBlock(0xff, data)];
+}
+
+// Tapes that reach every ending: the example, the fuzzing corpus, a cut
+// tape, a full cartridge, a full sixteen-file tape, names a user may give.
+export function corpus() {
+  const tapes = [{ name: 'hello.tap', bytes: readFileSync(join(root, 'examples', 'hello.tap')) }];
+  for (const f of execFileSync('ls', [join(root, 'fuzz', 'corpus')]).toString().trim().split('\n')) {
+    tapes.push({ name: f, bytes: readFileSync(join(root, 'fuzz', 'corpus', f)) });
+  }
+  const whole = file(3, 'code', 30000, pattern(3000, 1));
+  tapes.push({ name: 'cut-short.tap', bytes: Buffer.from(whole.slice(0, 1500)) });
+  const full = [];
+  for (let i = 0; i < 3; i++) full.push(...tapBlock(0xff, pattern(49152, i)));
+  tapes.push({ name: 'full.tap', bytes: Buffer.from(full) });
+  tapes.push({ name: 'sixteen.tap', bytes: Buffer.from(sixteenFiles()) });
+  tapes.push({ name: 'дом.tap', bytes: Buffer.from(file(0, 'house', 10, pattern(200, 3))) });
+  tapes.push({ name: 'game.Tap', bytes: Buffer.from(whole) });
+  // Names of graphics, user-defined graphics and keywords, as LIST shows them.
+  const names = [[0x80, 0x83, 0x8c, 0x8f, 0x90, 0xa2, 0x7f, 0x60, 0x20, 0x41],
+    [0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8, 0xc5, 0xc7, 0xc9, 0xca],
+    [0x41, 0x20, 0xd0, 0xd0, 0x20, 0xd3, 0xec, 0xee, 0xff, 0x42]];
+  tapes.push({ name: 'keywords.tap',
+    bytes: Buffer.from(names.flatMap((n, i) => file(3, n, 40000 + i, pattern(10, i)))) });
+  tapes.push({ name: 'notatzx.tzx', bytes: Buffer.from(whole) });
+  return tapes;
+}
+
+export function sixteenFiles() {
+  const tape = [file(0, 'loader', 10, pattern(500, 9))];
+  for (let i = 1; i < 16; i++) tape.push(file(3, `part${i}`, 24000 + i, pattern(2500 + i * 50, i)));
+  return tape.flat();
+}
+
+// corvella NAME in a folder of its own: status, line, image.
+export function runNative(name, bytes) {
+  const dir = mkdtempSync(join(tmpdir(), 'corvella-web-'));
+  writeFileSync(join(dir, name), bytes);
+  const r = spawnSync(native, [name], { cwd: dir });
+  const image = join(dir, name.slice(0, -3) + 'mdr');
+  const result = { status: r.status, line: r.stdout.toString().replace(/\n$/, ''),
+    image: name.length >= 4 && existsSync(image) ? readFileSync(image) : null };
+  rmSync(dir, { recursive: true, force: true });
+  return result;
+}
+
+// Each sector's file and record, and each complete file's bytes, read from
+// the image as the format lays them out.
+export function decodeImage(image) {
+  const sectors = {};
+  const records = {};
+  for (let n = 254; n >= 1; n--) {
+    const s = image.subarray((254 - n) * 543, (255 - n) * 543);
+    if ((s[15] & 4) === 0) { sectors[n] = null; continue; }
+    const name = Buffer.from(s.subarray(19, 29)).toString('latin1');
+    sectors[n] = { file: name, record: s[16] };
+    (records[name] ||= [])[s[16]] = { last: (s[15] & 2) !== 0, bytes: s.subarray(30, 30 + (s[17] | s[18] << 8)) };
+  }
+  const files = {};
+  for (const [name, list] of Object.entries(records)) {
+    if (list.some((r) => r === undefined) || !list[list.length - 1].last) continue;
+    files[name] = Buffer.concat(list.map((r) => r.bytes)).subarray(9);
+  }
+  return { sectors, files };
+}
+
+// listbasic's listing of a catalogue program, wrapped in a TAP for it.
+export function listbasic(program) {
+  const dir = mkdtempSync(join(tmpdir(), 'corvella-list-'));
+  const tap = [...header(0, 'Info', program.length, 32768, program.length), ...tapBlock(0xff, [...program])];
+  writeFileSync(join(dir, 'info.tap'), Buffer.from(tap));
+  const out = execFileSync('listbasic', [join(dir, 'info.tap')]).toString('latin1');
+  rmSync(dir, { recursive: true, force: true });
+  return out.replace(/\n$/, '').split('\n').filter((l) => l !== '');
+}
