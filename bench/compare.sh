@@ -3,7 +3,7 @@
 # tape, write 137,923 bytes once, close), against the same floor writing a
 # temporary file and renaming it over the image (as corvella does, to replace
 # the image in one step), and against cp of the image.
-# Interleaved triples, median of PAIRS; each sample runs the command REPEAT
+# Interleaved rounds, median of PAIRS; each sample runs the command REPEAT
 # times so that the clock's resolution does not matter.
 #   bench/compare.sh            (builds build-bench/ first)
 set -euo pipefail
@@ -46,11 +46,17 @@ printf '%-8s %8s %8s %8s %8s %7s %7s %7s %8s %8s %8s %7s %7s\n' case "corvella" 
 for case in empty typical sixteen; do
     tape=$work/$case.tap
     : > "$work/c.times"; : > "$work/f.times"; : > "$work/r.times"; : > "$work/p.times"
+    # Each command's place in the round turns from round to round: whatever
+    # runs after a large write pays for some of its writeback.
     for ((p = 0; p < PAIRS; p++)); do
-        sample "$bin" "$tape" >> "$work/c.times"
-        sample "$floor" "$work/floor-$case.tap" >> "$work/f.times"
-        sample "$floor" --rename "$work/rename-$case.tap" >> "$work/r.times"
-        sample cp "$work/reference.mdr" "$work/copy.mdr" >> "$work/p.times"
+        for ((k = 0; k < 4; k++)); do
+            case $(( (p + k) % 4 )) in
+                0) sample "$bin" "$tape" >> "$work/c.times" ;;
+                1) sample "$floor" "$work/floor-$case.tap" >> "$work/f.times" ;;
+                2) sample "$floor" --rename "$work/rename-$case.tap" >> "$work/r.times" ;;
+                3) sample cp "$work/reference.mdr" "$work/copy.mdr" >> "$work/p.times" ;;
+            esac
+        done
     done
     c=$(median < "$work/c.times"); f=$(median < "$work/f.times"); r=$(median < "$work/r.times")
     b=$(median < "$work/p.times")
