@@ -4,6 +4,8 @@
 // scripts/test-windows.sh, since Wine cannot make them.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <filesystem>
 
 #include "support/mdr_image.h"
@@ -94,6 +96,24 @@ TEST(Windows, ReconvertingReplacesTheImageOnEveryDrive) {
     }
     std::filesystem::remove("Z:\\tmp\\corvella-windows-test.tap");
     std::filesystem::remove("Z:\\tmp\\corvella-windows-test.mdr");
+}
+
+// An emulator holding the image open: the replacement fails, and the image
+// stays as it was.
+TEST(Windows, ImageHeldOpenIsLeftAsItWas) {
+    Workspace ws;
+    const std::string tape_path = ws.write("t.tap", tape());
+    const Bytes previous = test::pattern(3000, 5);
+    ws.write("t.mdr", previous);
+    const std::wstring image = std::filesystem::u8path(ws.path("t.mdr")).wstring();
+    HANDLE held = ::CreateFileW(image.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const int status = run_status({tape_path});
+    ::CloseHandle(held);
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(read_file(ws.path("t.mdr")), previous);
+    EXPECT_EQ(test::entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
 }
 
 // NUL reads as an empty tape; its image would be the NUL device, where the
