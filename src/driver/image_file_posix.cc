@@ -100,12 +100,15 @@ PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_f
     const std::string stem =
         pending.target_.substr(folder.size()).substr(0, max_temporary_stem) + ".corvella-" +
         std::to_string(::getpid()) + "-";
+    // Made with the mode it is to keep, so that most runs need no change of
+    // mode afterwards: the umask may still take bits away.
+    const mode_t mode = pending.replaces_ ? (st.st_mode & 07777) : 0666;
     for (int attempt = 0;; ++attempt) {
         const std::string name = folder + stem + std::to_string(attempt) + ".tmp";
         // Registered before it exists, so that no moment leaves it behind.
         remove_on_signal(name.c_str());
         pending.fd_ = io.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              0666);
+                              mode);
         if (pending.fd_ >= 0) {
             pending.temporary_ = name;
             return pending;
@@ -155,7 +158,8 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
         // Root hands the file back to its owner; anyone else keeps at least
         // its group where the system allows it.
         const uid_t user = ::geteuid();
-        if (previous_.st_uid == user && previous_.st_gid == ::getegid()) {
+        const bool same_owner = previous_.st_uid == user && previous_.st_gid == ::getegid();
+        if (same_owner) {
             // The temporary file already has the owner and group.
         } else if (user == 0) {
             if (io_->fchown(fd_, previous_.st_uid, previous_.st_gid) != 0) {
@@ -164,7 +168,12 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
         } else {
             io_->fchown(fd_, static_cast<uid_t>(-1), previous_.st_gid);
         }
-        if (io_->fchmod(fd_, previous_.st_mode & 07777) != 0) fail(error_cartridge_image);
+        // A change of owner clears the set-user-ID and set-group-ID bits.
+        const mode_t wanted = previous_.st_mode & 07777;
+        struct stat now {};
+        if (!same_owner || ::fstat(fd_, &now) != 0 || (now.st_mode & 07777) != wanted) {
+            if (io_->fchmod(fd_, wanted) != 0) fail(error_cartridge_image);
+        }
     }
     const int fd = std::exchange(fd_, -1);
     if (io_->close(fd) != 0) fail(error_cartridge_image);

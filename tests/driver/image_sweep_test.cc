@@ -4,6 +4,7 @@
 // the previous image exactly as they were, and leave no stray file.
 #ifndef _WIN32
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,6 +105,8 @@ TEST(ImageSweep, EveryFailingOperationGivesCode4AndKeepsThePreviousImage) {
     };
     const Bytes tape = three_file_tape();
     const Bytes previous = test::pattern(200000, 7);
+    // A mode the umask takes bits from, so that the mode call is made.
+    const mode_t old_umask = ::umask(022);
     for (const auto& s : scenarios) {
         SCOPED_TRACE(s.label);
         int completed_at = 0;
@@ -111,7 +114,10 @@ TEST(ImageSweep, EveryFailingOperationGivesCode4AndKeepsThePreviousImage) {
             SCOPED_TRACE("operation " + std::to_string(k));
             Workspace ws;
             const std::string tape_path = ws.write("t.tap", tape);
-            if (s.previous) ws.write("t.mdr", previous);
+            if (s.previous) {
+                ws.write("t.mdr", previous);
+                ::chmod(ws.path("t.mdr").c_str(), 0666);
+            }
             const auto before = entries(ws.dir());
             injection = Injection{};
             injection.fail_at = k;
@@ -156,8 +162,9 @@ TEST(ImageSweep, EveryFailingOperationGivesCode4AndKeepsThePreviousImage) {
         }
         if (s.previous && !s.refuse_temporary) {
             EXPECT_NE(all.find("fchmod"), std::string::npos) << all;
-            }
+        }
     }
+    ::umask(old_umask);
 }
 
 // The owner call is swept too, where it is made: root replacing another
