@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -92,6 +93,21 @@ TEST(Process, ConcurrentRunsLeaveOneRunsWholeImage) {
         EXPECT_EQ(test::MdrImage(alone.back()).problems(), std::vector<std::string>{});
     }
     ASSERT_NE(alone[0], alone[1]);
+    // A reader looks at the image all the while: it must only ever see one
+    // run's whole image, never one being written.
+    std::atomic<bool> running{true};
+    std::atomic<int> reads{0}, partial{0};
+    std::thread reader([&] {
+        while (running) {
+            std::FILE* in = std::fopen(ws.path("demo.mdr").c_str(), "rb");
+            if (in == nullptr) continue;
+            Bytes seen(137924);
+            seen.resize(std::fread(seen.data(), 1, seen.size(), in));
+            std::fclose(in);
+            ++reads;
+            if (seen != alone[0] && seen != alone[1]) ++partial;
+        }
+    });
 
     std::string command = "cd '" + ws.dir() + "' && s=0; for i in 1 2 3 4; do ";
     for (const char* tape : {"demo.tap", "demo.TAP", "demo.tap", "demo.TAP"}) {
@@ -105,6 +121,10 @@ TEST(Process, ConcurrentRunsLeaveOneRunsWholeImage) {
         EXPECT_TRUE(image == alone[0] || image == alone[1]) << "a mix of runs";
         EXPECT_EQ(entries(ws.dir()), (std::vector<std::string>{"demo.TAP", "demo.mdr", "demo.tap"}));
     }
+    running = false;
+    reader.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(partial, 0) << "of " << reads << " reads, some saw part of an image";
 }
 
 }  // namespace
