@@ -9,18 +9,49 @@ namespace {
 constexpr std::uint8_t tzx_signature[8] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
 constexpr std::uint32_t max_tap_block = 65535;
 
-// The TZX block IDs, with the parts of their bodies that say how long they
-// are. Blocks not listed here follow the extension rule: a 32-bit length of
-// the rest of the body right after the ID.
-namespace tzx_id {
-// (0x16 to 0x19, 0x2A and 0x2B have that layout too.)
-constexpr int standard_data = 0x10, turbo_data = 0x11, pure_tone = 0x12, pulse_sequence = 0x13,
-              pure_data = 0x14, direct_recording = 0x15, pause = 0x20, group_start = 0x21,
-              group_end = 0x22, jump = 0x23, loop_start = 0x24, loop_end = 0x25,
-              call_sequence = 0x26, return_from_call = 0x27, select = 0x28, text = 0x30,
-              message = 0x31, archive_info = 0x32, hardware_type = 0x33, emulation_info = 0x34,
-              custom_info = 0x35, snapshot = 0x40, glue = 0x5A;
-}  // namespace tzx_id
+// How a TZX block's body says how long it is: a fixed part, then
+// `count_width` bytes at `count_at` inside it counting items of `item_size`
+// bytes that follow (no such count when `count_width` is 0). Data blocks
+// carry a TAP block, their items being its bytes.
+struct BlockLayout {
+    std::uint8_t fixed = 4;
+    std::uint8_t count_at = 0;
+    std::uint8_t count_width = 4;
+    std::uint8_t item_size = 1;
+    bool data = false;
+};
+
+// Every block ID of TZX 1.20 that does not follow the extension rule (a
+// 32-bit length of the rest of the body right after the ID, the default).
+// That rule serves 0x16 to 0x19, 0x2A, 0x2B and every ID still to come.
+constexpr BlockLayout layout_of(std::uint8_t id) {
+    switch (id) {
+        case 0x10: return {4, 2, 2, 1, true};       // standard speed data
+        case 0x11: return {0x12, 0x0F, 3, 1, true};  // turbo speed data
+        case 0x14: return {0x0A, 7, 3, 1, true};     // pure data
+        case 0x12: return {4, 0, 0, 0};              // pure tone
+        case 0x13: return {1, 0, 1, 2};              // pulse sequence
+        case 0x15: return {8, 5, 3, 1};              // direct recording
+        case 0x20: return {2, 0, 0, 0};              // pause
+        case 0x21: return {1, 0, 1, 1};              // group start
+        case 0x22: return {0, 0, 0, 0};              // group end
+        case 0x23: return {2, 0, 0, 0};              // jump: not followed
+        case 0x24: return {2, 0, 0, 0};              // loop start: not followed
+        case 0x25: return {0, 0, 0, 0};              // loop end
+        case 0x26: return {2, 0, 2, 2};              // call sequence: not followed
+        case 0x27: return {0, 0, 0, 0};              // return
+        case 0x28: return {2, 0, 2, 1};              // select
+        case 0x30: return {1, 0, 1, 1};              // text description
+        case 0x31: return {2, 1, 1, 1};              // message
+        case 0x32: return {2, 0, 2, 1};              // archive info
+        case 0x33: return {1, 0, 1, 3};              // hardware type
+        case 0x34: return {8, 0, 0, 0};              // emulation info
+        case 0x35: return {0x14, 0x10, 4, 1};        // custom info
+        case 0x40: return {4, 1, 3, 1};              // snapshot
+        case 0x5A: return {9, 0, 0, 0};              // glue
+        default: return {};
+    }
+}
 
 std::size_t read_file(TapeSource& source, std::uint8_t* into, std::size_t count) {
     const std::size_t n = std::fread(into, 1, count, source.file);
@@ -54,98 +85,28 @@ std::uint32_t le(const std::uint8_t* p, int bytes) {
     return v;
 }
 
-// Reads the fixed part of a body, then passes over what that part says
-// follows it: `items` of `item_size` counted by the `width`-byte field at
-// `at`, plus `extra` bytes.
-bool skip_counted(TapeSource& source, std::size_t fixed, std::size_t at, int width,
-                  std::uint64_t item_size, std::uint64_t extra = 0) {
-    std::uint8_t body[0x14];
-    if (!read_exactly(source, body, fixed)) return false;
-    return skip(source, le(body + at, width) * item_size + extra);
-}
-
-// Starts a data block whose data length is the `width`-byte field at `at` of
-// its fixed part. Blocks too long for a TAP block are passed over.
-bool start_data(TapeSource& source, std::size_t fixed, std::size_t at, int width) {
-    std::uint8_t body[0x12];
-    if (!read_exactly(source, body, fixed)) return false;
-    const std::uint32_t length = le(body + at, width);
-    if (length > max_tap_block) return skip(source, length);
-    source.length_word[0] = static_cast<std::uint8_t>(length & 0xFF);
-    source.length_word[1] = static_cast<std::uint8_t>(length >> 8);
-    source.length_word_left = 2;
-    source.data_left = length;
-    return true;
-}
-
 // Reads blocks until a data block begins; false at the end of the file,
-// when it is cut inside a block, or on a read error.
+// when it is cut inside a block, or on a read error. Data too long for a TAP
+// block is passed over like any other block.
 bool next_data_block(TapeSource& source) {
     for (;;) {
         std::uint8_t id;
         if (read_file(source, &id, 1) == 0) return false;  // the end, between blocks
-        bool ok = true;
-        switch (id) {
-            case tzx_id::standard_data:
-                ok = start_data(source, 4, 2, 2);
-                break;
-            case tzx_id::turbo_data:
-                ok = start_data(source, 0x12, 0x0F, 3);
-                break;
-            case tzx_id::pure_data:
-                ok = start_data(source, 0x0A, 7, 3);
-                break;
-            case tzx_id::pure_tone:
-            case tzx_id::pause:
-            case tzx_id::jump:
-            case tzx_id::loop_start:
-                ok = skip(source, id == tzx_id::pure_tone ? 4 : 2);
-                break;
-            case tzx_id::group_end:
-            case tzx_id::loop_end:
-            case tzx_id::return_from_call:
-                break;
-            case tzx_id::pulse_sequence:
-                ok = skip_counted(source, 1, 0, 1, 2);
-                break;
-            case tzx_id::direct_recording:
-                ok = skip_counted(source, 8, 5, 3, 1);
-                break;
-            case tzx_id::call_sequence:
-                ok = skip_counted(source, 2, 0, 2, 2);
-                break;
-            case tzx_id::select:
-            case tzx_id::archive_info:
-                ok = skip_counted(source, 2, 0, 2, 1);
-                break;
-            case tzx_id::group_start:
-            case tzx_id::text:
-                ok = skip_counted(source, 1, 0, 1, 1);
-                break;
-            case tzx_id::message:
-                ok = skip_counted(source, 2, 1, 1, 1);
-                break;
-            case tzx_id::hardware_type:
-                ok = skip_counted(source, 1, 0, 1, 3);
-                break;
-            case tzx_id::emulation_info:
-                ok = skip(source, 8);
-                break;
-            case tzx_id::custom_info:
-                ok = skip_counted(source, 0x14, 0x10, 4, 1);
-                break;
-            case tzx_id::snapshot:
-                ok = skip_counted(source, 4, 1, 3, 1);
-                break;
-            case tzx_id::glue:
-                ok = skip(source, 9);
-                break;
-            default:  // 0x16 to 0x19, 0x2A, 0x2B and every ID still to come
-                ok = skip_counted(source, 4, 0, 4, 1);
-                break;
+        const BlockLayout layout = layout_of(id);
+        std::uint8_t body[0x14];
+        if (!read_exactly(source, body, layout.fixed)) return false;
+        const std::uint64_t length =
+            layout.count_width == 0 ? 0
+                                    : std::uint64_t{le(body + layout.count_at, layout.count_width)} *
+                                          layout.item_size;
+        if (layout.data && length <= max_tap_block) {
+            source.length_word[0] = static_cast<std::uint8_t>(length & 0xFF);
+            source.length_word[1] = static_cast<std::uint8_t>(length >> 8);
+            source.length_word_left = 2;
+            source.data_left = static_cast<std::uint32_t>(length);
+            return true;
         }
-        if (!ok) return false;
-        if (source.length_word_left > 0) return true;
+        if (!skip(source, length)) return false;
     }
 }
 
