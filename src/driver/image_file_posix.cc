@@ -40,6 +40,23 @@ std::optional<std::string> follow_links(std::string path) {
 
 bool folder_forbids(int error) { return error == EACCES || error == EPERM; }
 
+// Opens the target itself for writing in place (created when `create`): it
+// must turn out a regular file, whatever took its place since it was looked
+// at; O_NONBLOCK keeps a FIFO from blocking the open.
+int open_in_place(const ImageIo& io, const std::string& path, bool create) {
+    const int fd = io.open(path.c_str(),
+                           O_WRONLY | (create ? O_CREAT : 0) | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW |
+                               O_CLOEXEC,
+                           0666);
+    if (fd < 0) fail(error_cartridge_image);
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        io.close(fd);
+        fail(error_cartridge_image);
+    }
+    return fd;
+}
+
 void write_all(const ImageIo& io, int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t n = io.write(fd, bytes.data(), bytes.size());
@@ -122,25 +139,12 @@ PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_f
 
     // The folder takes no new file, but the image itself may be writable:
     // write it in place rather than refuse a conversion that can be done.
-    pending.fd_ = io.open(pending.target_.c_str(),
-                          O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
-    if (pending.fd_ < 0) fail(error_cartridge_image);
-    struct stat opened {};
-    if (::fstat(pending.fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        fail(error_cartridge_image);
-    }
+    pending.fd_ = open_in_place(io, pending.target_, true);
     return pending;
 }
 
 void PendingImage::write_in_place(std::span<const std::uint8_t> image) {
-    if (fd_ < 0) {
-        fd_ = io_->open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
-                        0666);
-        if (fd_ < 0) fail(error_cartridge_image);
-        struct stat opened {};
-        if (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) fail(error_cartridge_image);
-    }
+    if (fd_ < 0) fd_ = open_in_place(*io_, target_, false);
     write_all(*io_, fd_, image);
     // Only now is a longer previous file cut to the image's size.
     if (io_->ftruncate(fd_, static_cast<off_t>(image.size())) != 0) fail(error_cartridge_image);
