@@ -78,52 +78,42 @@ int run_status(const std::vector<std::string>& args, Allocate allocate, const Im
     }
 }
 
+ProcessResult run_shell(const std::string& command) {
+    ProcessResult result;
 #ifdef _WIN32
-// Windows prints lines with CR LF; the tests compare them as LF.
-ProcessResult run_shell(const std::string& command) {
-    ProcessResult result;
     std::FILE* pipe = ::_popen(command.c_str(), "rb");
-    if (pipe == nullptr) throw std::runtime_error("_popen failed");
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    result.status = ::_pclose(pipe);
-    for (std::size_t at; (at = result.out.find("\r\n")) != std::string::npos;) {
-        result.out.erase(at, 1);
-    }
-    return result;
-}
 #else
-ProcessResult run_shell(const std::string& command) {
-    ProcessResult result;
     std::FILE* pipe = ::popen(command.c_str(), "r");
+#endif
     if (pipe == nullptr) throw std::runtime_error("popen failed");
     char buffer[4096];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+#ifdef _WIN32
+    result.status = ::_pclose(pipe);
+    // Windows prints lines with CR LF; the tests compare them as LF.
+    for (std::size_t at; (at = result.out.find("\r\n")) != std::string::npos;) {
+        result.out.erase(at, 1);
+    }
+#else
     const int raw = ::pclose(pipe);
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+#endif
     return result;
 }
-#endif
 
 ProcessResult run_binary(const std::vector<std::string>& args, const std::string& cwd,
                          const std::string& prefix) {
     const std::string err_path = cwd + "/.stderr";
+    std::string binary = CORVELLA_BINARY;
 #ifdef _WIN32
     std::string command = "cd /d ";
+    // Built on Linux: its path is the Linux one, which Wine shows as drive Z:.
+    if (binary.front() == '/') binary = "Z:" + binary;
 #else
     std::string command = "cd ";
 #endif
-    command.append(quote(cwd)).append(" && ").append(prefix).append(" ");
-#ifdef _WIN32
-    // Built on Linux: its path is the Linux one, which Wine shows as drive Z:.
-    std::string binary = CORVELLA_BINARY;
-    if (binary.front() == '/') binary = "Z:" + binary;
-    command.append(quote(binary));
-#else
-    command.append(quote(CORVELLA_BINARY));
-#endif
+    command.append(quote(cwd)).append(" && ").append(prefix).append(" ").append(quote(binary));
     for (const auto& a : args) command.append(" ").append(quote(a));
     command.append(" 2>").append(quote(err_path)).append(" </dev/null");
 
