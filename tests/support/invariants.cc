@@ -36,6 +36,11 @@ std::FILE* memory_stream(const Bytes& tape) {
 #endif
 }
 
+// What the tape must give, read as the file it is.
+ExpectedConversion expected_for(const Bytes& tape, bool tzx) {
+    return tzx ? expected_tzx_conversion(tape) : expected_conversion(tape);
+}
+
 void add(std::vector<std::string>& to, const std::vector<std::string>& more) {
     to.insert(to.end(), more.begin(), more.end());
 }
@@ -79,10 +84,9 @@ std::vector<std::string> check_conversion(const Bytes& tape) {
         status = failure.code;
     }
     std::fclose(stream);
-    const auto expected = tzx ? expected_tzx_conversion(tape) : expected_conversion(tape);
     MdrImage mdr(std::move(storage));
     auto problems = conversion_problems(status, tape, tape, mdr);
-    add(problems, differences(expected, status, mdr));
+    add(problems, differences(expected_for(tape, tzx), status, mdr));
     storage = std::move(mdr).release();
     return problems;
 }
@@ -104,8 +108,7 @@ std::vector<std::string> check_conversion_on_disk(const Bytes& tape) {
     }
     const Bytes image = read_file(image_path);
     auto problems = conversion_problems(status, tape, read_file(tape_path), image);
-    add(problems, differences(tzx ? expected_tzx_conversion(tape) : expected_conversion(tape),
-                              status, image));
+    add(problems, differences(expected_for(tape, tzx), status, image));
     return problems;
 }
 

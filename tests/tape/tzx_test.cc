@@ -3,21 +3,19 @@
 // case is checked against the conversion of the TAP stream it stands for.
 #include <gtest/gtest.h>
 
+#include "support/conversion.h"
 #include "support/mdr_image.h"
 #include "support/tape_builder.h"
 #include "support/tape_model.h"
 #include "support/tzx_builder.h"
-#include "support/workspace.h"
 
 namespace corvella {
 namespace {
 
 using test::Bytes;
 using test::pattern;
-using test::read_file;
 using test::TapeBuilder;
 using test::TzxBuilder;
-using test::Workspace;
 
 struct Outcome {
     int status = 0;
@@ -26,14 +24,8 @@ struct Outcome {
 
 // Both paths share their first ten characters, and so the cartridge name.
 Outcome convert_as(const Bytes& tape, const std::string& extension) {
-    Workspace ws;
-    const std::string path = ws.write("converted." + extension, tape);
-    Outcome out;
-    out.status = test::run_status({path});
-    const std::string image = ws.path("converted.mdr");
-    if (test::file_exists(image)) out.image = read_file(image);
-    EXPECT_EQ(read_file(path), tape) << "the tape is never written";
-    return out;
+    const test::Conversion c = test::convert(tape, "converted." + extension);
+    return {c.status, c.image.bytes()};
 }
 
 Bytes one_block(const Bytes& tap) { return test::tap_blocks(tap).at(0); }
@@ -157,11 +149,7 @@ TEST(Tzx, Edges) {
         {"cut inside a description: error 3, the files before it kept", cut_in_text, 3, code},
         {"cut before the last checksum: the file is stored first", cut_before_checksum, 3,
          code},
-        {"cut inside a data block's fixed part",
-         [&] {
-             Bytes b = TzxBuilder().tap(code).raw({0x10, 0xE8}).bytes();
-             return b;
-         }(),
+        {"cut inside a data block's fixed part", TzxBuilder().tap(code).raw({0x10, 0xE8}).bytes(),
          3, code},
     };
     for (const auto& c_ : cases) {
