@@ -67,16 +67,13 @@ function readImage(image) {
     if (s[15] & 4) {
       sector.file = String.fromCharCode(...s.subarray(19, 29));
       sector.record = s[16];
-      if (!files.has(sector.file)) files.set(sector.file, { name: sector.file, records: [] });
+      if (!files.has(sector.file)) files.set(sector.file, { name: sector.file, records: [], parts: [] });
       const file = files.get(sector.file);
       file.records.push(sector.record);
       if (sector.record === 0) {
-        file.type = s[30];
         file.length = s[31] | s[32] << 8;
         file.start = s[33] | s[34] << 8;
-        file.data = new Uint8Array(0);
       }
-      file.parts = file.parts || [];
       file.parts[sector.record] = s.subarray(30, 30 + (s[17] | s[18] << 8));
     }
     sectors.push(sector);
