@@ -17,7 +17,14 @@ cmake --build build --target corvella --parallel "$(nproc)" >/dev/null
 # Wine's own prefix in the build folder, quiet, and a locale that exists
 # (under one that does not, Wine garbles arguments beyond ASCII).
 export WINEPREFIX="$root/$dir/wine-prefix" WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.UTF-8
-[ -d "$WINEPREFIX" ] || wineboot --init >/dev/null 2>&1 || true
+# One server for the whole run: left to itself it exits a few seconds after
+# its last program, and a program starting just then loses its connection.
+# Wine's own services start with it, away from any test's output pipe, which
+# they would otherwise hold open for as long as the server lives.
+[ -d "$WINEPREFIX" ] || wineboot --init </dev/null >/dev/null 2>&1 || true
+wineserver -w || true
+wineserver -p </dev/null >/dev/null 2>&1 || true
+wineboot </dev/null >/dev/null 2>&1 || true
 
 passed=0 failed=0
 check() {  # check LABEL COMMAND...: one result
@@ -73,6 +80,7 @@ refuses_link() {  # refuses_link hard|symbolic
 label="a hard link to the tape is refused"; check refuses_link hard
 label="a symbolic link to the tape is refused"; check refuses_link symbolic
 
+wineserver -k || true
 wineserver -w || true
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
