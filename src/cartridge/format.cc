@@ -1,6 +1,7 @@
 #include "cartridge/format.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace corvella {
 
@@ -12,13 +13,28 @@ Sector sector_in(ImageBytes image, std::uint8_t n) {
     return Sector(image.subspan(static_cast<std::size_t>(sector_offset(n)), sector_size));
 }
 
-// Reducing once at the end gives the same result as reducing at every byte
-// and keeps the loop free of divisions, which took most of a conversion's
-// instructions.
+// Bytes are added eight at a time, as four 16-bit lanes of a 64-bit word,
+// and reduced once per kilobyte, which cannot overflow a lane (128 words of
+// at most 2 * 255 each); the loop has no divisions and few instructions a
+// byte, and the checksum is most of what a conversion computes.
 std::uint8_t mdr_checksum(std::span<const std::uint8_t> bytes) {
-    std::uint64_t sum = 0;
-    for (std::uint8_t b : bytes) sum += b;
-    return static_cast<std::uint8_t>(sum % checksum_modulus);
+    constexpr std::uint64_t low_bytes = 0x00FF00FF00FF00FF;
+    constexpr std::size_t word = 8;
+    constexpr std::size_t run = 128 * word;
+    std::uint64_t total = 0;
+    while (bytes.size() >= word) {
+        const auto part = bytes.first(std::min(bytes.size(), run) / word * word);
+        std::uint64_t lanes = 0;
+        for (std::size_t i = 0; i < part.size(); i += word) {
+            std::uint64_t w;
+            std::memcpy(&w, part.data() + i, word);
+            lanes += (w & low_bytes) + ((w >> 8) & low_bytes);
+        }
+        for (int lane = 0; lane < 4; ++lane) total += (lanes >> (16 * lane)) & 0xFFFF;
+        bytes = bytes.subspan(part.size());
+    }
+    for (std::uint8_t b : bytes) total += b;
+    return static_cast<std::uint8_t>(total % checksum_modulus);
 }
 
 void store_le16(std::uint8_t* at, std::uint16_t value) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
 
 namespace corvella {
@@ -30,6 +31,33 @@ TEST(MdrChecksum, IsTheUnsignedSumModulo255) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(mdr_checksum(c.bytes), c.expected) << "length " << c.bytes.size();
+    }
+}
+
+// The sum is taken a word at a time and folded once per run of words: every
+// length across two runs, at every alignment, with the largest bytes (the
+// most a lane can hold) and with mixed ones, against a byte-at-a-time sum.
+TEST(MdrChecksum, AgreesWithAByteAtATimeSumAtEveryLengthAndAlignment) {
+    std::vector<std::uint8_t> mixed(2100 + 8);
+    std::uint32_t state = 1;
+    for (auto& b : mixed) {
+        state = state * 1103515245 + 12345;
+        b = static_cast<std::uint8_t>(state >> 16);
+    }
+    const std::vector<std::uint8_t> largest(mixed.size(), 255);
+    const std::vector<const std::vector<std::uint8_t>*> inputs = {&largest, &mixed};
+    for (const auto* bytes : inputs) {
+        for (std::size_t start = 0; start < 8; ++start) {
+            unsigned expected = 0;
+            for (std::size_t length = 0; start + length <= bytes->size(); ++length) {
+                const std::span<const std::uint8_t> part(bytes->data() + start, length);
+                ASSERT_EQ(mdr_checksum(part), expected)
+                    << "start " << start << " length " << length;
+                if (start + length < bytes->size()) {
+                    expected = (expected + (*bytes)[start + length]) % 255;
+                }
+            }
+        }
     }
 }
 
