@@ -24,15 +24,27 @@ std::string folder_of(const std::string& path) {
 
 // The name a write through path reaches: symbolic links followed, so that a
 // link into an emulator's folder stays a link. A dangling link gives the
-// name it points at, where the image is then created.
-std::optional<std::string> follow_links(std::string path) {
+// name it points at, where the image is then created. `st` is what stands
+// there, when `exists`.
+struct LinkTarget {
+    std::string path;
+    bool exists = false;
+    struct stat st {};
+};
+
+std::optional<LinkTarget> follow_links(std::string path) {
     for (int depth = 0; depth < max_link_depth; ++depth) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return std::nullopt;
-        const std::string link(target, static_cast<std::size_t>(n));
+        LinkTarget target{.path = path};
+        if (::lstat(path.c_str(), &target.st) != 0) {
+            if (errno != ENOENT) return std::nullopt;
+            return target;
+        }
+        target.exists = true;
+        if (!S_ISLNK(target.st.st_mode)) return target;
+        char link_text[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), link_text, sizeof link_text);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof link_text) return std::nullopt;
+        const std::string link(link_text, static_cast<std::size_t>(n));
         path = link.front() == '/' ? link : folder_of(path) + link;
     }
     return std::nullopt;
@@ -96,10 +108,11 @@ PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_f
     PendingImage pending(io);
     auto target = follow_links(image_path);
     if (!target) fail(error_cartridge_image);
-    pending.target_ = std::move(*target);
+    pending.target_ = std::move(target->path);
 
     struct stat& st = pending.previous_;
-    if (::lstat(pending.target_.c_str(), &st) == 0) {
+    if (target->exists) {
+        st = target->st;
         // A FIFO would block the open, a device is not an image; and a file
         // the user may not write stays protected, as with cp.
         if (!S_ISREG(st.st_mode)) fail(error_cartridge_image);
@@ -109,8 +122,6 @@ PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_f
         }
         if (::access(pending.target_.c_str(), W_OK) != 0) fail(error_cartridge_image);
         pending.replaces_ = true;
-    } else if (errno != ENOENT) {
-        fail(error_cartridge_image);
     }
 
     const std::string folder = folder_of(pending.target_);
@@ -159,13 +170,24 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
     }
     write_all(*io_, fd_, image);
     if (replaces_) {
+#if defined(__linux__)
+        // Replacing a file starts the new one's write-out at the rename on
+        // ext4 (auto_da_alloc), so that a crash leaves the old image or the
+        // new one, not an empty file. Started here instead, it runs while the
+        // file is closed and renamed rather than within the rename, and the
+        // next run to replace this image waits less for it.
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
         // Root hands the file back to its owner; anyone else keeps at least
-        // its group where the system allows it.
-        const uid_t user = ::geteuid();
-        const bool same_owner = previous_.st_uid == user && previous_.st_gid == ::getegid();
+        // its group where the system allows it. The new file's owner shows
+        // whether that is needed.
+        struct stat now {};
+        const bool known = ::fstat(fd_, &now) == 0;
+        const bool same_owner =
+            known && now.st_uid == previous_.st_uid && now.st_gid == previous_.st_gid;
         if (same_owner) {
             // The temporary file already has the owner and group.
-        } else if (user == 0) {
+        } else if (::geteuid() == 0) {
             if (io_->fchown(fd_, previous_.st_uid, previous_.st_gid) != 0) {
                 fail(error_cartridge_image);
             }
@@ -174,8 +196,7 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
         }
         // A change of owner clears the set-user-ID and set-group-ID bits.
         const mode_t wanted = previous_.st_mode & 07777;
-        struct stat now {};
-        if (!same_owner || ::fstat(fd_, &now) != 0 || (now.st_mode & 07777) != wanted) {
+        if (!same_owner || (now.st_mode & 07777) != wanted) {
             if (io_->fchmod(fd_, wanted) != 0) fail(error_cartridge_image);
         }
     }

@@ -7,6 +7,7 @@
 
 #include "base/fail.h"
 #include "driver/image_file.h"
+#include "driver/image_memory.h"
 #include "driver/native_file.h"
 
 namespace corvella {
@@ -93,6 +94,7 @@ int run(int argc, const char* const* argv, Allocate allocate, const ImageIo* io)
     // Static, not from allocate: a run refused its buffers still leaves a
     // blank image behind.
     static std::array<std::uint8_t, image_size> image;
+    fault_in(image);
     try {
         convert_image(source, name, image, allocate);
     } catch (const Failure&) {

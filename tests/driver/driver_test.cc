@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 
+#include "driver/image_memory.h"
 #include "driver/run.h"
 #include "support/mdr_image.h"
 #include "support/tape_builder.h"
@@ -133,6 +136,20 @@ TEST(CartridgeName, ImageCarriesTheNameTakenBeforeTheExtensionChanges) {
         const auto s = MdrImage::load(ws.path(image)).sector(1);
         EXPECT_EQ(std::string(s.begin() + 4, s.begin() + 14), name);
     }
+}
+
+// Making the image's pages present must not change what they hold, in the
+// pages it rounds out to or beside them.
+TEST(ImageMemory, FaultingInKeepsEveryByte) {
+    std::vector<std::uint8_t> memory(5 * 4096 + 123);
+    for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    const auto before = memory;
+    fault_in(std::span(memory).subspan(1000, 3 * 4096 + 5));
+    EXPECT_TRUE(memory == before);
+
+    static std::array<std::uint8_t, 3 * 4096> untouched;
+    fault_in(untouched);
+    EXPECT_TRUE(std::all_of(untouched.begin(), untouched.end(), [](auto b) { return b == 0; }));
 }
 
 TEST(Driver, MissingTapeFailsWithCode2AndCreatesNothing) {
