@@ -3,8 +3,9 @@
 # tape, write 137,923 bytes once, close), against the same floor writing a
 # temporary file and renaming it over the image (as corvella does, to replace
 # the image in one step), and against cp of the image.
-# Interleaved rounds, median of PAIRS; each sample runs the command REPEAT
-# times so that the clock's resolution does not matter.
+# Interleaved rounds; the times are medians of PAIRS rounds and the ratios
+# medians of the rounds' ratios. Each sample runs the command REPEAT times so
+# that the clock's resolution does not matter.
 #   bench/compare.sh            (builds build-bench/ first)
 set -euo pipefail
 PAIRS=${PAIRS:-80}
@@ -34,6 +35,10 @@ sample() {
     echo $(( (${t1/./} - ${t0/./}) / REPEAT ))
 }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+# corvella against another command: the median of the rounds' own ratios,
+# whose samples are taken side by side, so that a slow spell of the machine
+# moves both.
+ratio() { paste "$work/c.times" "$work/$1.times" | awk '{print $1 / $2}' | median; }
 # Median peak RSS of five runs: the kernel's figure moves in steps.
 peak_kb() { for _ in 1 2 3 4 5; do /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; done | median; }
 writes() {
@@ -69,8 +74,7 @@ for case in empty typical sixteen; do
         w=$(writes "$bin" "$tape"); fw=$(writes "$floor" "$work/floor-$case.tap")
     fi
     printf '%-8s %8s %8s %8s %8s %7.3f %7.3f %7.2f %8s %8s %8s %7s %7s\n' "$case" "$c" "$f" "$r" \
-        "$b" "$(echo "$c $f" | awk '{print $1/$2}')" "$(echo "$c $r" | awk '{print $1/$2}')" \
-        "$(echo "$c $b" | awk '{print $1/$2}')" "$rss" "$frss" "$cprss" "$w" "$fw"
+        "$b" "$(ratio f)" "$(ratio r)" "$(ratio p)" "$rss" "$frss" "$cprss" "$w" "$fw"
 done
 
 mkdir -p "$work/batch"
