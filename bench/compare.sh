@@ -2,7 +2,8 @@
 # End-to-end cost of a conversion against the floor (bench/floor.cc: read the
 # tape, write 137,923 bytes once, close), against the same floor writing a
 # temporary file and renaming it over the image (as corvella does, to replace
-# the image in one step), and against cp of the image.
+# the image in one step), against the floor writing every byte of its image
+# in memory first (as any converter must), and against cp of the image.
 # Interleaved rounds; the times are medians of PAIRS rounds and the ratios
 # medians of the rounds' ratios. Each sample runs the command REPEAT times so
 # that the clock's resolution does not matter.
@@ -24,6 +25,7 @@ cp "$work/empty.mdr" "$work/reference.mdr"
 for case in empty typical sixteen; do
     cp "$work/$case.tap" "$work/floor-$case.tap"
     cp "$work/$case.tap" "$work/rename-$case.tap"
+    cp "$work/$case.tap" "$work/fill-$case.tap"
 done
 
 # Microseconds for REPEAT runs of the command.
@@ -46,25 +48,27 @@ writes() {
         awk '$NF ~ /^(write|pwrite64|writev|pwritev)$/ {n += $4} END {print n + 0}'
 }
 
-printf '%-8s %8s %8s %8s %8s %7s %7s %7s %8s %8s %8s %7s %7s\n' case "corvella" floor "+rename" \
-    cp "/floor" "/+ren" "/cp" "rss KiB" "floor" "cp" writes "floor"
+printf '%-8s %8s %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %7s %7s\n' case "corvella" floor \
+    "+rename" "+fill" cp "/floor" "/+ren" "/+fill" "/cp" "rss KiB" "floor" "cp" writes "floor"
 for case in empty typical sixteen; do
     tape=$work/$case.tap
-    : > "$work/c.times"; : > "$work/f.times"; : > "$work/r.times"; : > "$work/p.times"
+    : > "$work/c.times"; : > "$work/f.times"; : > "$work/r.times"; : > "$work/l.times"
+    : > "$work/p.times"
     # Each command's place in the round turns from round to round: whatever
     # runs after a large write pays for some of its writeback.
     for ((p = 0; p < PAIRS; p++)); do
-        for ((k = 0; k < 4; k++)); do
-            case $(( (p + k) % 4 )) in
+        for ((k = 0; k < 5; k++)); do
+            case $(( (p + k) % 5 )) in
                 0) sample "$bin" "$tape" >> "$work/c.times" ;;
                 1) sample "$floor" "$work/floor-$case.tap" >> "$work/f.times" ;;
                 2) sample "$floor" --rename "$work/rename-$case.tap" >> "$work/r.times" ;;
-                3) sample cp "$work/reference.mdr" "$work/copy.mdr" >> "$work/p.times" ;;
+                3) sample "$floor" --fill "$work/fill-$case.tap" >> "$work/l.times" ;;
+                4) sample cp "$work/reference.mdr" "$work/copy.mdr" >> "$work/p.times" ;;
             esac
         done
     done
     c=$(median < "$work/c.times"); f=$(median < "$work/f.times"); r=$(median < "$work/r.times")
-    b=$(median < "$work/p.times")
+    l=$(median < "$work/l.times"); b=$(median < "$work/p.times")
     rss="-"; frss="-"; cprss="-"; w="-"; fw="-"
     if [ -x /usr/bin/time ]; then
         rss=$(peak_kb "$bin" "$tape"); frss=$(peak_kb "$floor" "$work/floor-$case.tap")
@@ -73,8 +77,9 @@ for case in empty typical sixteen; do
     if command -v strace >/dev/null; then
         w=$(writes "$bin" "$tape"); fw=$(writes "$floor" "$work/floor-$case.tap")
     fi
-    printf '%-8s %8s %8s %8s %8s %7.3f %7.3f %7.2f %8s %8s %8s %7s %7s\n' "$case" "$c" "$f" "$r" \
-        "$b" "$(ratio f)" "$(ratio r)" "$(ratio p)" "$rss" "$frss" "$cprss" "$w" "$fw"
+    printf '%-8s %8s %8s %8s %8s %8s %7.3f %7.3f %7.3f %7.2f %8s %8s %8s %7s %7s\n' "$case" "$c" \
+        "$f" "$r" "$l" "$b" "$(ratio f)" "$(ratio r)" "$(ratio l)" "$(ratio p)" "$rss" "$frss" \
+        "$cprss" "$w" "$fw"
 done
 
 mkdir -p "$work/batch"

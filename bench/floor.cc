@@ -6,6 +6,13 @@
 //   corvella_floor --rename TAPE.tap  (writes TAPE.mdr.tmp, renames it over
 //                                      TAPE.mdr: the least a converter that
 //                                      replaces its image in one step does)
+//   corvella_floor --fill TAPE.tap    (as the first, but every byte of the
+//                                      image is written in memory before it
+//                                      is written out, as a converter must:
+//                                      a cartridge has a header in every
+//                                      sector. Without it the bytes beyond
+//                                      the tape's are pages never touched,
+//                                      which the kernel reads as zeros.)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,7 +31,8 @@ char temporary[4200];
 
 int main(int argc, char** argv) {
     const bool rename = argc > 2 && std::strcmp(argv[1], "--rename") == 0;
-    const char* tape_path = argv[rename ? 2 : 1];
+    const bool fill = argc > 2 && std::strcmp(argv[1], "--fill") == 0;
+    const char* tape_path = argv[rename || fill ? 2 : 1];
     if (argc < 2) return 2;
     const std::size_t n = std::strlen(tape_path);
     if (n < 4 || n >= sizeof path) return 1;
@@ -37,6 +45,7 @@ int main(int argc, char** argv) {
     ::close(in);
     // The image's bytes depend on the tape, but nothing is computed: that is
     // what a converter adds to this floor.
+    if (fill) std::memset(image, 0xFF, image_size);
     std::memcpy(image, tape, size < image_size ? size : image_size);
 
     std::memcpy(path, tape_path, n - 3);
