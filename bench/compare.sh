@@ -28,6 +28,10 @@ for case in empty typical sixteen; do
     cp "$work/$case.tap" "$work/fill-$case.tap"
 done
 
+# What an earlier run (or the build) left to write out would slow whichever
+# case comes first.
+sync
+
 # Microseconds for REPEAT runs of the command.
 sample() {
     local t0 t1
