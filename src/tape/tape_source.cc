@@ -79,6 +79,7 @@ bool skip(TapeSource& source, std::uint64_t count) {
     return true;
 }
 
+// The little-endian number in `bytes` bytes at p; 0 for no bytes.
 std::uint32_t le(const std::uint8_t* p, int bytes) {
     std::uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
@@ -95,10 +96,9 @@ bool next_data_block(TapeSource& source) {
         const BlockLayout layout = layout_of(id);
         std::uint8_t body[0x14];
         if (!read_exactly(source, body, layout.fixed)) return false;
+        // A layout without a count reads none: le() of no bytes is 0.
         const std::uint64_t length =
-            layout.count_width == 0 ? 0
-                                    : std::uint64_t{le(body + layout.count_at, layout.count_width)} *
-                                          layout.item_size;
+            std::uint64_t{le(body + layout.count_at, layout.count_width)} * layout.item_size;
         if (layout.data && length <= max_tap_block) {
             source.length_word[0] = static_cast<std::uint8_t>(length & 0xFF);
             source.length_word[1] = static_cast<std::uint8_t>(length >> 8);
