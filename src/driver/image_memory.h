@@ -8,9 +8,9 @@ namespace corvella {
 
 // Makes every page of memory present in one step where the system can,
 // rather than one page fault at a time as the image is first written: a new
-// process meets each of the image's 34 pages fresh, and a fault apiece cost
+// process meets each of the image's 34 pages fresh, and a fault apiece costs
 // more than converting the tape. Elsewhere the pages fault in as they are
-// written, as before.
+// first written.
 void fault_in(std::span<std::uint8_t> memory);
 
 }  // namespace corvella

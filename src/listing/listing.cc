@@ -20,7 +20,9 @@ int format_suffix(const TapeFile& file, char* out, std::size_t size) {
         out[0] = '\0';  // a program without an autostart line: the name alone
         return 0;
     }
-    if (file.type == type_code::program) return std::snprintf(out, size, " LINE %u", unsigned{file.parameter1});
+    if (file.type == type_code::program) {
+        return std::snprintf(out, size, " LINE %u", unsigned{file.parameter1});
+    }
     if (file.type == type_code::number_array) return std::snprintf(out, size, " DIM A()");
     if (file.type == type_code::character_array) return std::snprintf(out, size, " DIM A$()");
     if (!file.has_header) {

@@ -142,7 +142,9 @@ TEST(CartridgeName, ImageCarriesTheNameTakenBeforeTheExtensionChanges) {
 // pages it rounds out to or beside them.
 TEST(ImageMemory, FaultingInKeepsEveryByte) {
     std::vector<std::uint8_t> memory(5 * 4096 + 123);
-    for (std::size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (std::size_t i = 0; i < memory.size(); ++i) {
+        memory[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
     const auto before = memory;
     fault_in(std::span(memory).subspan(1000, 3 * 4096 + 5));
     EXPECT_TRUE(memory == before);
