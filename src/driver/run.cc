@@ -21,8 +21,6 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 File open_tape(const char* path, TapeSource& source) {
     File tape(open_for_reading(path));
     if (!tape) fail(error_tape_image);
-    // Large enough for most tapes in one read.
-    std::setvbuf(tape.get(), nullptr, _IOFBF, 1 << 16);
     source.file = tape.get();
     if (source.format == TapeFormat::tzx) {
         if (!start_tzx(source)) fail(error_tape_image);
