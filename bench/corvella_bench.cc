@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench_tapes.h"
-#include "cartridge/formatter.h"
+#include "cartridge/blank_cartridge.h"
 #include "cartridge/writer.h"
 #include "driver/run.h"
 

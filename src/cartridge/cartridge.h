@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "cartridge/format.h"
+#include "cartridge/mdr_layout.h"
 
 namespace corvella {
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "cartridge/formatter.h"
+#include "cartridge/blank_cartridge.h"
 #include "base/fail.h"
 #include "listing/listing.h"
-#include "conversion/reader.h"
+#include "conversion/convert_tape.h"
 
 namespace corvella {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cartridge/writer.h"
-#include "tape/classify.h"
+#include "classification/classify.h"
 
 namespace corvella {
 namespace {

@@ -1,6 +1,6 @@
 #include "support/open_cartridge.h"
 
-#include "cartridge/formatter.h"
+#include "cartridge/blank_cartridge.h"
 #include "cartridge/writer.h"
 
 namespace corvella::test {

@@ -1,5 +1,5 @@
 // The MDR cartridge image layout: every offset, size and computation that
-// the formatter and the writer share lives here and nowhere else.
+// the blank cartridge and the writer share lives here and nowhere else.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "tape/classify.h"
+#include "classification/classify.h"
 
 #include <gtest/gtest.h>
 

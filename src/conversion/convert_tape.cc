@@ -1,11 +1,11 @@
-#include "conversion/reader.h"
+#include "conversion/convert_tape.h"
 
 #include <cstdio>
 #include <optional>
 
 #include "cartridge/writer.h"
 #include "base/fail.h"
-#include "tape/classify.h"
+#include "classification/classify.h"
 
 namespace corvella {
 namespace {

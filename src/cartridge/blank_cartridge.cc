@@ -1,4 +1,4 @@
-#include "cartridge/formatter.h"
+#include "cartridge/blank_cartridge.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "conversion/reader.h"
+#include "conversion/convert_tape.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cartridge/format.h"
+#include "cartridge/mdr_layout.h"
 
 #include <gtest/gtest.h>
 

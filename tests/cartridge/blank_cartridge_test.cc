@@ -1,4 +1,4 @@
-#include "cartridge/formatter.h"
+#include "cartridge/blank_cartridge.h"
 
 #include <gtest/gtest.h>
 #include <array>
