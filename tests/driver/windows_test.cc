@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "support/mdr_image.h"
 #include "support/tape_builder.h"
@@ -123,6 +124,38 @@ TEST(Windows, ReservedDeviceNamesAreNoImage) {
         SCOPED_TRACE(path);
         EXPECT_EQ(run_status({path}), 4);
     }
+}
+
+// Read back from the built program, as Windows reads it when it starts it.
+std::string manifest_of(const std::string& program) {
+    const std::wstring path = std::filesystem::u8path(program).wstring();
+    HMODULE module = ::LoadLibraryExW(
+        path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) return "(cannot load " + program + ")";
+    std::string text = "(no manifest)";
+    if (HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        const auto* bytes = static_cast<const char*>(::LockResource(::LoadResource(module, found)));
+        if (bytes != nullptr) text.assign(bytes, ::SizeofResource(module, found));
+    }
+    ::FreeLibrary(module);
+    return text;
+}
+
+TEST(Windows, ProgramDeclaresLongPathsAndUtf8) {
+    std::string program = CORVELLA_BINARY;
+    if (program.front() == '/') program = "Z:" + program;  // built on Linux
+    const std::string manifest = manifest_of(program);
+    // An element of the schema Windows reads it from, inside windowsSettings.
+    const auto setting = [](const std::string& name, const std::string& year,
+                            const std::string& value) {
+        const std::string any = "[\\s\\S]*";
+        return std::regex("<windowsSettings>" + any + "<" + name +
+                          " xmlns=\"http://schemas\\.microsoft\\.com/SMI/" + year +
+                          "/WindowsSettings\">\\s*" + value + "\\s*</" + name + ">" + any +
+                          "</windowsSettings>");
+    };
+    EXPECT_TRUE(std::regex_search(manifest, setting("longPathAware", "2016", "true"))) << manifest;
+    EXPECT_TRUE(std::regex_search(manifest, setting("activeCodePage", "2019", "UTF-8"))) << manifest;
 }
 
 }  // namespace
