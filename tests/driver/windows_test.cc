@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
+#include "driver/native_file.h"
 #include "support/mdr_image.h"
 #include "support/tape_builder.h"
 #include "support/workspace.h"
@@ -117,13 +119,51 @@ TEST(Windows, ImageHeldOpenIsLeftAsItWas) {
     EXPECT_EQ(test::entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
 }
 
-// NUL reads as an empty tape; its image would be the NUL device, where the
-// conversion would vanish and still report success.
-TEST(Windows, ReservedDeviceNamesAreNoImage) {
-    for (const char* path : {"nul.tap", "NUL.TAP"}) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(run_status({path}), 4);
+// Asked of the check alone, so that no test ever opens CON or a serial port.
+TEST(Windows, DeviceNamesAreKnownInEveryFolderUnderEveryExtension) {
+    for (const wchar_t* path :
+         {L"con.tap", L"CON.TAP", L"aux.tap", L"Prn.tzx", L"nul.tap", L"com1.tap", L"COM9.TAP",
+          L"lpt1.tap", L"com0.tap", L"com\u00B9.tap", L"LPT\u00B3.tap", L"conin$.tap",
+          L"CONOUT$.tap", L"con .tap", L"con.game.tap", L"C:\\tapes\\aux.tap",
+          L"tapes/com2.tap", L"c:nul.tap", L"..\\con.tap"}) {
+        EXPECT_TRUE(is_reserved_device_name(path)) << narrow(path);
     }
+    for (const wchar_t* path :
+         {L"cons.tap", L"icon.tap", L"com.tap", L"com10.tap", L"comA.tap", L"lpt.tap",
+          L"con\\game.tap", L"con_.tap", L"\\\\?\\C:\\tapes\\con.tap", L"game.tap"}) {
+        EXPECT_FALSE(is_reserved_device_name(path)) << narrow(path);
+    }
+}
+
+// NUL is the one device a test may open: it would read as an empty tape.
+TEST(Windows, DeviceNamesAsTapesAreNoTape) {
+    for (const char* path : {"nul.tap", "NUL.TAP", "nul.tzx", "nul .tap"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(run_status({path}), 2);
+    }
+}
+
+// A pipe opens as a file does, but it is no tape on a disk: refused before
+// anything is read from it, or created next to it.
+TEST(Windows, TapeThatIsNoDiskFileIsRefused) {
+    const std::wstring name =
+        L"\\\\.\\pipe\\corvella-test-" + std::to_wstring(::GetCurrentProcessId()) + L".tap";
+    HANDLE pipe = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1,
+                                     65536, 65536, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    // Fed as a tape would be, in case the run reads it.
+    std::thread feeder([pipe] {
+        if (::ConnectNamedPipe(pipe, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED) {
+            const Bytes t = tape();
+            DWORD n = 0;
+            ::WriteFile(pipe, t.data(), static_cast<DWORD>(t.size()), &n, nullptr);
+            ::FlushFileBuffers(pipe);
+        }
+        ::CloseHandle(pipe);
+    });
+    const int status = run_status({narrow(name)});
+    feeder.join();
+    EXPECT_EQ(status, 2);
 }
 
 // Read back from the built program, as Windows reads it when it starts it.
