@@ -3,13 +3,16 @@
 // The links to the tape are made from the Linux side by
 // scripts/test-windows.sh, since Wine cannot make them.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <thread>
 
+#include "driver/cleanup_signals.h"
+#include "driver/image_io.h"
 #include "driver/native_file.h"
 #include "support/mdr_image.h"
 #include "support/tape_builder.h"
@@ -124,8 +127,8 @@ TEST(Windows, DeviceNamesAreKnownInEveryFolderUnderEveryExtension) {
     for (const wchar_t* path :
          {L"con.tap", L"CON.TAP", L"aux.tap", L"Prn.tzx", L"nul.tap", L"com1.tap", L"COM9.TAP",
           L"lpt1.tap", L"com0.tap", L"com\u00B9.tap", L"LPT\u00B3.tap", L"conin$.tap",
-          L"CONOUT$.tap", L"con .tap", L"con.game.tap", L"C:\\tapes\\aux.tap",
-          L"tapes/com2.tap", L"c:nul.tap", L"..\\con.tap"}) {
+          L"CONOUT$.tap", L"con .tap", L"con.game.tap", L"C:\\tapes\\aux.tap", L"tapes/com2.tap",
+          L"c:nul.tap", L"..\\con.tap"}) {
         EXPECT_TRUE(is_reserved_device_name(path)) << narrow(path);
     }
     for (const wchar_t* path :
@@ -148,8 +151,8 @@ TEST(Windows, DeviceNamesAsTapesAreNoTape) {
 TEST(Windows, TapeThatIsNoDiskFileIsRefused) {
     const std::wstring name =
         L"\\\\.\\pipe\\corvella-test-" + std::to_wstring(::GetCurrentProcessId()) + L".tap";
-    HANDLE pipe = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1,
-                                     65536, 65536, 0, nullptr);
+    HANDLE pipe = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 65536,
+                                     65536, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     // Fed as a tape would be, in case the run reads it.
     std::thread feeder([pipe] {
@@ -166,11 +169,67 @@ TEST(Windows, TapeThatIsNoDiskFileIsRefused) {
     EXPECT_EQ(status, 2);
 }
 
+// Ctrl+C, Ctrl+Break and closing the console, each delivered as Windows
+// delivers it: a new thread starting at kernelbase's CtrlRoutine, which
+// calls the handlers.
+DWORD console_event = 0;
+
+void deliver_console_event() {
+    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+    if (routine == nullptr) std::abort();
+    ::CloseHandle(::CreateThread(
+        nullptr, 0, routine, reinterpret_cast<void*>(std::uintptr_t{console_event}), 0, nullptr));
+}
+
+// A run interrupted while its temporary file is open, being written.
+void run_interrupted_while_writing(const std::string& tape_path) {
+    install_signal_handlers();
+    ImageIo io = system_image_io();
+    io.write = [](void* handle, const void* data, std::uint32_t size, std::uint32_t* written) {
+        deliver_console_event();
+        ::Sleep(10000);  // ended long before, unless the handler lets the run go on
+        return system_image_io().write(handle, data, size, written);
+    };
+    run_status({tape_path}, nullptr, &io);
+    std::exit(0);
+}
+
+// The death test's child runs the test again up to the statement: it works
+// in the folder the parent made, named in the environment.
+constexpr char interrupted_folder[] = "CORVELLA_INTERRUPTED_TEST_FOLDER";
+
+class Interruption : public ::testing::TestWithParam<DWORD> {};
+
+TEST_P(Interruption, RemovesTheTemporaryFileAndFailsTheRun) {
+    console_event = GetParam();
+    std::optional<Workspace> ws;
+    std::string dir;
+    if (const char* inherited = std::getenv(interrupted_folder)) {
+        dir = inherited;
+    } else {
+        ws.emplace();
+        dir = ws->dir();
+        ws->write("t.tap", tape());
+        ws->write("t.mdr", test::pattern(3000, 5));
+        ::_putenv_s(interrupted_folder, dir.c_str());
+    }
+    EXPECT_EXIT(run_interrupted_while_writing(dir + "/t.tap"),
+                ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
+    ::_putenv_s(interrupted_folder, "");
+    EXPECT_EQ(test::entries(dir), (std::vector<std::string>{"t.mdr", "t.tap"}));
+    EXPECT_EQ(read_file(dir + "/t.mdr"), test::pattern(3000, 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Interruption,
+                         ::testing::Values(DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT},
+                                           DWORD{CTRL_CLOSE_EVENT}));
+
 // Read back from the built program, as Windows reads it when it starts it.
 std::string manifest_of(const std::string& program) {
     const std::wstring path = std::filesystem::u8path(program).wstring();
-    HMODULE module = ::LoadLibraryExW(
-        path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr,
+                                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (module == nullptr) return "(cannot load " + program + ")";
     std::string text = "(no manifest)";
     if (HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
@@ -195,7 +254,8 @@ TEST(Windows, ProgramDeclaresLongPathsAndUtf8) {
                           "</windowsSettings>");
     };
     EXPECT_TRUE(std::regex_search(manifest, setting("longPathAware", "2016", "true"))) << manifest;
-    EXPECT_TRUE(std::regex_search(manifest, setting("activeCodePage", "2019", "UTF-8"))) << manifest;
+    EXPECT_TRUE(std::regex_search(manifest, setting("activeCodePage", "2019", "UTF-8")))
+        << manifest;
 }
 
 }  // namespace
