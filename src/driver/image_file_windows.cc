@@ -14,6 +14,8 @@
 namespace corvella {
 namespace {
 
+constexpr std::size_t max_temporary_stem = 200;
+
 struct Identity {
     DWORD volume = 0, high = 0, low = 0;
     bool operator==(const Identity&) const = default;
@@ -93,8 +95,12 @@ PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_f
         if (error != ERROR_FILE_NOT_FOUND) fail(error_cartridge_image);
     }
 
-    const std::wstring stem = pending.target_ + L".corvella-" +
-                              std::to_wstring(::GetCurrentProcessId()) + L"-";
+    // Cut as on POSIX, so that the temporary name of an image whose name is
+    // near the limit of 255 characters still fits.
+    const std::wstring folder = folder_of(pending.target_);
+    const std::wstring stem = folder +
+                              pending.target_.substr(folder.size()).substr(0, max_temporary_stem) +
+                              L".corvella-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
     for (int attempt = 0;; ++attempt) {
         const std::wstring name = stem + std::to_wstring(attempt) + L".tmp";
         remove_on_signal(name.c_str());

@@ -78,6 +78,24 @@ TEST(Windows, NamesBeyondAsciiConvert) {
     }
 }
 
+// Windows takes names of up to 255 characters; the temporary name beside
+// such an image is longer unless cut.
+TEST(Windows, NamesOfUpTo255CharactersConvert) {
+    Workspace ws;
+    for (const std::size_t length : {200u, 240u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string stem(length - 4, 'n');
+        const std::string tape_path = ws.write(stem + ".tap", tape());
+        ASSERT_EQ(run_status({tape_path}), 0);
+        ASSERT_EQ(run_status({tape_path}), 0) << "replacing the image";
+        EXPECT_EQ(MdrImage::load(ws.path(stem + ".mdr")).problems(), std::vector<std::string>{});
+        EXPECT_EQ(test::entries(ws.dir()),
+                  (std::vector<std::string>{stem + ".mdr", stem + ".tap"}));
+        std::filesystem::remove(ws.path(stem + ".mdr"));
+        std::filesystem::remove(tape_path);
+    }
+}
+
 // Drive C: is Wine's own folder, drive Z: the Linux root; on both the image
 // is replaced (the identity check once refused every re-conversion on A:).
 TEST(Windows, ReconvertingReplacesTheImageOnEveryDrive) {
