@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/fail.h"
@@ -15,6 +16,7 @@ namespace corvella {
 namespace {
 
 constexpr std::size_t max_temporary_stem = 200;
+constexpr std::uint32_t max_move_wait = 2000, max_move_interval = 250;  // milliseconds
 
 struct Identity {
     DWORD volume = 0, high = 0, low = 0;
@@ -36,6 +38,23 @@ void write_all(const ImageIo& io, void* handle, std::span<const std::uint8_t> by
             fail(error_cartridge_image);
         }
         bytes = bytes.subspan(n);
+    }
+}
+
+// A move over a file that any other handle has open is refused, and other
+// runs converting to the same image hold such handles for moments (the
+// look at the image as they start, their own move): tried again for about
+// two seconds, at growing intervals, which a program holding the image
+// open for longer outlasts.
+bool move_over(const ImageIo& io, const wchar_t* from, const wchar_t* to) {
+    std::uint32_t waited = 0;
+    for (std::uint32_t interval = 1;; interval = std::min(2 * interval, max_move_interval)) {
+        if (io.replace(from, to)) return true;
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return false;
+        if (waited >= max_move_wait) return false;
+        io.wait(interval);
+        waited += interval;
     }
 }
 
@@ -138,7 +157,7 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
     write_all(*io_, handle_, image);
     if (!io_->close(std::exchange(handle_, nullptr))) fail(error_cartridge_image);
     // Fails, leaving the old file, while another program holds it open.
-    if (!io_->replace(temporary_.c_str(), target_.c_str())) fail(error_cartridge_image);
+    if (!move_over(*io_, temporary_.c_str(), target_.c_str())) fail(error_cartridge_image);
     keep_on_signal();
     temporary_.clear();
 }

@@ -20,7 +20,8 @@ struct ImageIo {
     bool (*write)(void* handle, const void* data, std::uint32_t size, std::uint32_t* written);
     bool (*truncate_here)(void* handle);
     bool (*close)(void* handle);
-    bool (*replace)(const wchar_t* from, const wchar_t* to);
+    bool (*replace)(const wchar_t* from, const wchar_t* to);  // GetLastError tells why not
+    void (*wait)(std::uint32_t milliseconds);
 };
 #else
 struct ImageIo {

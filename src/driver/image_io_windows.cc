@@ -25,6 +25,7 @@ const ImageIo& system_image_io() {
         [](const wchar_t* from, const wchar_t* to) {
             return ::MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
         },
+        [](std::uint32_t milliseconds) { ::Sleep(milliseconds); },
     };
     return io;
 }

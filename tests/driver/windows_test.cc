@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -122,8 +124,8 @@ TEST(Windows, ReconvertingReplacesTheImageOnEveryDrive) {
     std::filesystem::remove("Z:\\tmp\\corvella-windows-test.mdr");
 }
 
-// An emulator holding the image open: the replacement fails, and the image
-// stays as it was.
+// An emulator holding the image open: the replacement fails, once the
+// waits for it are over, and the image stays as it was.
 TEST(Windows, ImageHeldOpenIsLeftAsItWas) {
     Workspace ws;
     const std::string tape_path = ws.write("t.tap", tape());
@@ -153,6 +155,80 @@ TEST(Windows, DeviceNamesAreKnownInEveryFolderUnderEveryExtension) {
          {L"cons.tap", L"icon.tap", L"com.tap", L"com10.tap", L"comA.tap", L"lpt.tap",
           L"con\\game.tap", L"con_.tap", L"\\\\?\\C:\\tapes\\con.tap", L"game.tap"}) {
         EXPECT_FALSE(is_reserved_device_name(path)) << narrow(path);
+    }
+}
+
+// A move refused as while another handle has the image open: `refusals`
+// times with `refusal`, then done. The waits in between are counted, not
+// slept.
+struct RefusedMoves {
+    int refusals = 0;
+    DWORD refusal = ERROR_SHARING_VIOLATION;
+    std::vector<std::uint32_t> waits;
+} refused_moves;
+
+ImageIo io_refusing_moves(int refusals, DWORD refusal) {
+    refused_moves = {refusals, refusal, {}};
+    ImageIo io = system_image_io();
+    io.replace = [](const wchar_t* from, const wchar_t* to) {
+        if (refused_moves.refusals == 0) return system_image_io().replace(from, to);
+        --refused_moves.refusals;
+        ::SetLastError(refused_moves.refusal);
+        return false;
+    };
+    io.wait = [](std::uint32_t milliseconds) { refused_moves.waits.push_back(milliseconds); };
+    return io;
+}
+
+std::uint32_t total(const std::vector<std::uint32_t>& waits) {
+    return std::accumulate(waits.begin(), waits.end(), std::uint32_t{0});
+}
+
+// Side by side, runs converting to one image refuse each other's moves for
+// moments: each tries again, waiting a little longer every time.
+TEST(Windows, MoveRefusedForAMomentIsTriedAgain) {
+    for (const DWORD refusal : {DWORD{ERROR_SHARING_VIOLATION}, DWORD{ERROR_ACCESS_DENIED}}) {
+        for (const int refusals : {1, 4, 9}) {
+            SCOPED_TRACE(testing::Message() << "error " << refusal << ", " << refusals << " times");
+            Workspace ws;
+            const std::string tape_path = ws.write("t.tap", tape());
+            ws.write("t.mdr", test::pattern(3000, 5));
+            const ImageIo io = io_refusing_moves(refusals, refusal);
+            ASSERT_EQ(run_status({tape_path}, nullptr, &io), 0);
+            EXPECT_EQ(MdrImage::load(ws.path("t.mdr")).problems(), std::vector<std::string>{});
+            EXPECT_EQ(test::entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
+            const auto& waits = refused_moves.waits;
+            ASSERT_EQ(waits.size(), static_cast<std::size_t>(refusals));
+            EXPECT_LE(waits.front(), 2u);
+            EXPECT_TRUE(std::is_sorted(waits.begin(), waits.end()));
+            if (refusals > 1) EXPECT_GT(waits.back(), waits.front()) << "the waits grow";
+        }
+    }
+}
+
+// An emulator holding the image open outlasts the waits: [E04] after about
+// two seconds, the previous image as it was; any other refusal at once.
+TEST(Windows, MoveRefusedForLongerGivesUp) {
+    struct Case {
+        DWORD refusal;
+        std::uint32_t least, most;  // milliseconds waited in all
+    };
+    for (const Case c : {Case{ERROR_SHARING_VIOLATION, 1800, 2300},
+                         Case{ERROR_ACCESS_DENIED, 1800, 2300}, Case{ERROR_NOT_SAME_DEVICE, 0, 0},
+                         Case{ERROR_DISK_FULL, 0, 0}}) {
+        SCOPED_TRACE(c.refusal);
+        Workspace ws;
+        const std::string tape_path = ws.write("t.tap", tape());
+        ws.write("t.mdr", test::pattern(3000, 5));
+        const ImageIo io = io_refusing_moves(1000, c.refusal);
+        EXPECT_EQ(run_status({tape_path}, nullptr, &io), 4);
+        EXPECT_EQ(read_file(ws.path("t.mdr")), test::pattern(3000, 5));
+        EXPECT_EQ(test::entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
+        const auto& waits = refused_moves.waits;
+        EXPECT_GE(total(waits), c.least);
+        EXPECT_LE(total(waits), c.most);
+        EXPECT_LE(waits.size(), 20u);
+        for (const auto wait : waits) EXPECT_LE(wait, 500u);
     }
 }
 
