@@ -2,13 +2,9 @@
 // the process then dies by the signal, as if it had not caught it.
 #pragma once
 
-namespace corvella {
+#include "driver/native_char.h"
 
-#ifdef _WIN32
-using NativeChar = wchar_t;  // file names as Windows takes them
-#else
-using NativeChar = char;
-#endif
+namespace corvella {
 
 // POSIX: catches SIGINT, SIGTERM and SIGHUP (unless they were ignored when
 // the program started), and ignores SIGPIPE and SIGXFSZ so that a closed

@@ -9,6 +9,7 @@
 #include "driver/image_file.h"
 #include "driver/image_memory.h"
 #include "driver/native_file.h"
+#include "driver/system_disk.h"
 
 namespace corvella {
 namespace {
@@ -62,13 +63,14 @@ std::string cartridge_image_path(std::string_view tape_path) {
     return path;
 }
 
-int run(int argc, const char* const* argv, Allocate allocate, const ImageIo* io) {
+int run(int argc, const char* const* argv, Allocate allocate, Disk* disk) {
     if (argc < 2) {
         std::fputs(usage_message, stdout);
         return 0;
     }
     if (allocate == nullptr) allocate = std::malloc;
-    if (io == nullptr) io = &system_image_io();
+    SystemDisk system_disk;
+    if (disk == nullptr) disk = &system_disk;
 
     const std::string_view tape_path = argv[1];
     if (tape_path == "-h" || tape_path == "--help") {
@@ -87,7 +89,7 @@ int run(int argc, const char* const* argv, Allocate allocate, const ImageIo* io)
 
     const CartridgeName name = cartridge_name_for(tape_path);
     PendingImage pending =
-        PendingImage::open(cartridge_image_path(tape_path), tape.get(), *io);
+        PendingImage::open(cartridge_image_path(tape_path), tape.get(), *disk);
 
     // Static, not from allocate: a run refused its buffers still leaves a
     // blank image behind.

@@ -6,7 +6,7 @@
 
 #include "cartridge/cartridge.h"
 #include "conversion/convert_image.h"
-#include "driver/image_io.h"
+#include "driver/disk.h"
 #include "tape/tape_source.h"
 
 namespace corvella {
@@ -39,8 +39,7 @@ std::string cartridge_image_path(std::string_view tape_path);
 
 // One whole run. Returns 0 after a conversion or the usage message; every
 // error leaves through fail(). The buffers come from allocate and the image
-// reaches the disk through io (malloc and the system's calls by default).
-int run(int argc, const char* const* argv, Allocate allocate = nullptr,
-        const ImageIo* io = nullptr);
+// reaches the disk through disk (malloc and the system's own disk by default).
+int run(int argc, const char* const* argv, Allocate allocate = nullptr, Disk* disk = nullptr);
 
 }  // namespace corvella

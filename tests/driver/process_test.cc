@@ -1,6 +1,5 @@
 // The run among other processes: interrupted by a signal, or racing other
 // runs for the same image path.
-#ifndef _WIN32
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -130,10 +129,3 @@ TEST(Process, ConcurrentRunsLeaveOneRunsWholeImage) {
 }  // namespace
 }  // namespace corvella
 
-#else
-#include <gtest/gtest.h>
-
-// Permissions, FIFOs, size limits, signals and POSIX calls: nothing of it
-// exists on Windows.
-TEST(Process, PosixOnly) { GTEST_SKIP() << "POSIX by nature"; }
-#endif

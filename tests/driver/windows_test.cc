@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "support/mdr_image.h"
 #include "support/tape_builder.h"
@@ -78,11 +79,11 @@ TEST(Windows, ReconvertingReplacesTheImageOnEveryDrive) {
     Workspace ws;
     ws.write("t.tap", tape());
     std::vector<std::string> paths = {windows_path(ws.path("t.tap"))};
+    std::optional<Workspace> on_z;
     if (std::filesystem::exists("Z:\\tmp")) {
-        const std::string z = "Z:\\tmp\\corvella-windows-test.tap";
-        std::filesystem::copy_file(ws.path("t.tap"), z,
-                                   std::filesystem::copy_options::overwrite_existing);
-        paths.push_back(z);
+        on_z.emplace("Z:/tmp");
+        std::filesystem::copy_file(ws.path("t.tap"), on_z->path("t.tap"));
+        paths.push_back(windows_path(on_z->path("t.tap")));
     }
     for (const auto& path : paths) {
         SCOPED_TRACE(path);
@@ -94,8 +95,6 @@ TEST(Windows, ReconvertingReplacesTheImageOnEveryDrive) {
         EXPECT_EQ(std::filesystem::file_size(image), 137923u);
         EXPECT_EQ(MdrImage::load(image).problems(), std::vector<std::string>{});
     }
-    std::filesystem::remove("Z:\\tmp\\corvella-windows-test.tap");
-    std::filesystem::remove("Z:\\tmp\\corvella-windows-test.mdr");
 }
 
 // An emulator holding the image open: the replacement fails, and the image
