@@ -38,7 +38,7 @@ struct FileStatus {
 };
 
 enum class OpenFor {
-    new_file,         // created, never an existing file; readable by its owner alone
+    new_file,         // created, never an existing file
     in_place,         // the file itself, which must exist
     in_place_or_new,  // the file itself, created if absent
 };

@@ -27,21 +27,38 @@ PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape, 
     PendingImage pending(disk);
     pending.find_target(image_path);
     pending.refuse_what_is_no_image(tape);
-    // The folder may take no new file while the image itself is writable:
-    // write it in place rather than refuse a conversion that can be done.
+    // The folder may take no new file, or keep every name made in it, while
+    // the image itself is writable: write it in place rather than refuse a
+    // conversion that can be done, or leave a file nobody can remove.
     if (!pending.create_temporary()) pending.open_in_place(OpenFor::in_place_or_new);
     return pending;
 }
 
+namespace {
+
+// Whether the kernel would follow the link at path under
+// fs.protected_symlinks=1: not in a folder that is both sticky and writable
+// by all, unless the link is the user's own or the folder owner's. Applied
+// here whatever the setting, since the program follows links itself.
+bool may_follow(Disk& disk, const std::string& path, const FileStatus& link) {
+    const std::string folder = folder_of(path);
+    const auto st = disk.status(folder.empty() ? "./" : folder);  // the slash follows a link
+    if (!st) fail(error_cartridge_image);
+    const bool sticky_and_open = (st->mode & 01000) != 0 && (st->mode & 0002) != 0;
+    return !sticky_and_open || link.owner == ::geteuid() || link.owner == st->owner;
+}
+
+}  // namespace
+
 // The name a write through the image path reaches: symbolic links followed,
-// so that a link into an emulator's folder stays a link. A dangling link
-// gives the name it points at, where the image is then created.
+// each relative to its own folder, so that a link into an emulator's folder
+// stays a link. A link that leads nowhere creates nothing, as with cp.
 void PendingImage::find_target(const std::string& image_path) {
     std::string path = image_path;
-    for (int depth = 0; depth < max_link_depth; ++depth) {
+    for (int links = 0; links <= max_link_depth; ++links) {
         const auto st = disk_->status(path);
         if (!st) {
-            if (disk_->error() != DiskError::not_found) fail(error_cartridge_image);
+            if (disk_->error() != DiskError::not_found || links > 0) fail(error_cartridge_image);
             target_ = path;
             return;
         }
@@ -51,6 +68,7 @@ void PendingImage::find_target(const std::string& image_path) {
             replaces_ = true;
             return;
         }
+        if (!may_follow(*disk_, path, *st)) fail(error_cartridge_image);
         const auto link = disk_->link_text(path);
         if (!link) fail(error_cartridge_image);
         path = link->front() == '/' ? *link : folder_of(path) + *link;
@@ -60,7 +78,7 @@ void PendingImage::find_target(const std::string& image_path) {
 
 // A FIFO would block the open, a device is not an image, the tape itself
 // would be lost; and a file the user may not write stays protected, as
-// with cp.
+// with cp. An image that is gone by the time it is asked about was none.
 void PendingImage::refuse_what_is_no_image(std::FILE* tape_file) {
     if (!replaces_) return;
     if (previous_.kind != FileKind::regular) fail(error_cartridge_image);
@@ -69,29 +87,38 @@ void PendingImage::refuse_what_is_no_image(std::FILE* tape_file) {
     if (tape->device == previous_.device && tape->index == previous_.index) {
         fail(error_cartridge_image);
     }
-    if (!disk_->may_write(target_)) fail(error_cartridge_image);
+    if (!disk_->may_write(target_)) {
+        if (disk_->error() != DiskError::not_found) fail(error_cartridge_image);
+        replaces_ = false;
+    }
 }
 
 // Beside the target, named after it and this process. False when the folder
-// takes no new file.
+// takes no new file or would keep it for ever.
 bool PendingImage::create_temporary() {
     const std::string folder = folder_of(target_);
+    if (disk_->keeps_every_name(folder.empty() ? "." : folder)) return false;
     const std::string stem = target_.substr(folder.size()).substr(0, max_temporary_stem) +
                              ".corvella-" + std::to_string(::getpid()) + "-";
-    // Made with the mode it is to keep, so that most runs need no change of
-    // mode afterwards: the umask may still take bits away.
-    const std::uint32_t mode = replaces_ ? previous_.mode : 0666;
+    // A replacement starts readable by its maker alone and gets its owner
+    // before its mode, so that no file carrying a set-ID bit ever has the
+    // wrong owner. A first image is made as cp makes one: the umask or the
+    // folder's default ACL decides its mode.
+    const std::uint32_t mode = replaces_ ? 0600 : 0666;
     for (int attempt = 0;; ++attempt) {
         const std::string name = folder + stem + std::to_string(attempt) + ".tmp";
-        // Registered before it exists, so that no moment leaves it behind.
-        remove_on_signal(name.c_str());
+        // Created and noted for the signal handler with the signals held:
+        // the handler never removes a name this run did not create, nor
+        // misses one it did.
+        disk_->hold_signals();
         file_ = disk_->open(name, OpenFor::new_file, mode);
+        if (file_ != no_file) remove_on_signal(name.c_str());
+        disk_->release_signals();
         if (file_ != no_file) {
             temporary_ = name;
             return true;
         }
         const DiskError error = disk_->error();
-        keep_on_signal();
         if (error == DiskError::exists && attempt < 100) continue;
         if (folder_forbids(error)) return false;
         fail(error_cartridge_image);
@@ -100,7 +127,8 @@ bool PendingImage::create_temporary() {
 
 // Root hands the file back to its owner; anyone else keeps at least its
 // group where the system allows it. The new file's owner shows whether that
-// is needed.
+// is needed. The access ACL is copied exactly (none where the old file had
+// none), so that what the folder's default ACL gave the new file goes.
 void PendingImage::keep_owner_and_mode() {
     const auto now = disk_->status(file_);
     if (!now) fail(error_cartridge_image);
@@ -114,7 +142,13 @@ void PendingImage::keep_owner_and_mode() {
     } else {
         disk_->set_owner(file_, keep_id, previous_.group);
     }
-    // A change of owner clears the set-user-ID and set-group-ID bits.
+    auto acl = disk_->access_acl(target_);
+    if (!acl) {
+        if (disk_->error() != DiskError::not_found) fail(error_cartridge_image);
+        acl.emplace();  // the old image is gone meanwhile
+    }
+    if (!disk_->set_access_acl(file_, *acl)) fail(error_cartridge_image);
+    // After the owner: a change of owner clears the set-ID bits.
     if (!same_owner || now->mode != previous_.mode) {
         if (!disk_->set_mode(file_, previous_.mode)) fail(error_cartridge_image);
     }
@@ -136,7 +170,13 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
         keep_owner_and_mode();
     }
     close_file();
-    if (!disk_->rename(temporary_, target_)) {
+    // Put in place and no longer noted for the handler in one step: a signal
+    // meanwhile ends the run after the image is whole in place.
+    disk_->hold_signals();
+    const bool renamed = disk_->rename(temporary_, target_);
+    if (renamed) keep_on_signal();
+    disk_->release_signals();
+    if (!renamed) {
         // A sticky folder lets nobody replace another user's file, even one
         // they may write: write that file in place instead.
         if (!replaces_ || !folder_forbids(disk_->error())) fail(error_cartridge_image);
@@ -144,7 +184,6 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
         discard();
         return;
     }
-    keep_on_signal();
     temporary_.clear();
 }
 
