@@ -155,8 +155,8 @@ TEST(ImageSweep, EveryFailingCallGivesCode4AndKeepsThePreviousImage) {
          false,
          false,
          false,
-         {"lstat", "fstat", "access", "open", "write", "fchmod", "sync_file_range", "close",
-          "rename"}},
+         {"lstat", "fstat", "access", "folder flags", "open", "write", "getxattr", "setxattr",
+          "fchmod", "sync_file_range", "close", "rename"}},
         {"replacing through a link",
          true,
          true,
@@ -280,6 +280,106 @@ TEST(ImageSweep, FileOpenedInPlaceMustStillBeARegularFile) {
     EXPECT_EQ(test::run_status({tape_path}, nullptr, &disk), 4);
     EXPECT_EQ(read_file(ws.path("t.mdr")), previous);
     EXPECT_EQ(entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
+}
+
+// The previous image removed by someone else between two of the run's looks
+// at it: it counts as none, and the run converts.
+class ImageVanishes : public test::ScratchDisk {
+  public:
+    explicit ImageVanishes(std::string at) : at_(std::move(at)) {}
+    bool may_write(const NativePath& path) override {
+        if (at_ == "access") ::unlink(path.c_str());
+        return ScratchDisk::may_write(path);
+    }
+    std::optional<std::vector<std::uint8_t>> access_acl(const NativePath& path) override {
+        if (at_ == "getxattr") ::unlink(path.c_str());
+        return ScratchDisk::access_acl(path);
+    }
+
+  private:
+    std::string at_;
+};
+
+TEST(ImageSweep, ImageThatVanishesMeanwhileCountsAsNone) {
+    for (const char* at : {"access", "getxattr"}) {
+        SCOPED_TRACE(at);
+        Workspace ws;
+        const std::string tape_path = ws.write("t.tap", three_file_tape());
+        ws.write("t.mdr", test::pattern(1000, 7));
+        ImageVanishes disk(at);
+        EXPECT_EQ(test::run_status({tape_path}, nullptr, &disk), 0);
+        const test::MdrImage mdr = test::MdrImage::load(ws.path("t.mdr"));
+        EXPECT_EQ(mdr.problems(), std::vector<std::string>{});
+        EXPECT_EQ(entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
+    }
+}
+
+// Root replacing another user's set-ID image: after every call, the file
+// being made must not carry a set-ID bit unless it has that user's owner
+// and group.
+class SetIdWatch : public test::ScratchDisk {
+  public:
+    std::vector<std::string> wrong;  // the calls after which it was wrong
+
+    FileHandle open(const NativePath& path, OpenFor purpose, std::uint32_t mode) override {
+        const FileHandle file = ScratchDisk::open(path, purpose, mode);
+        if (purpose == OpenFor::new_file) made_ = file;
+        look("open");
+        return file;
+    }
+    bool write(FileHandle file, const void* data, std::size_t size,
+               std::size_t& written) override {
+        const bool ok = ScratchDisk::write(file, data, size, written);
+        look("write");
+        return ok;
+    }
+    bool set_owner(FileHandle file, std::uint32_t owner, std::uint32_t group) override {
+        const bool ok = ScratchDisk::set_owner(file, owner, group);
+        look("fchown");
+        return ok;
+    }
+    bool set_access_acl(FileHandle file, const std::vector<std::uint8_t>& acl) override {
+        const bool ok = ScratchDisk::set_access_acl(file, acl);
+        look("setxattr");
+        return ok;
+    }
+    bool set_mode(FileHandle file, std::uint32_t mode) override {
+        const bool ok = ScratchDisk::set_mode(file, mode);
+        look("fchmod");
+        return ok;
+    }
+    bool close(FileHandle file) override {
+        look("before close");
+        if (file == made_) made_ = no_file;
+        return ScratchDisk::close(file);
+    }
+
+  private:
+    void look(const char* call) {
+        struct stat st {};
+        if (made_ == no_file || ::fstat(static_cast<int>(made_), &st) != 0) return;
+        if ((st.st_mode & 06000) != 0 && (st.st_uid != 1234 || st.st_gid != 5678)) {
+            wrong.emplace_back(call);
+        }
+    }
+    FileHandle made_ = no_file;
+};
+
+TEST(ImageSweep, NoSetIdFileEverHasTheWrongOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root hands an image to another owner";
+    Workspace ws;
+    const std::string tape_path = ws.write("t.tap", three_file_tape());
+    ws.write("t.mdr", test::pattern(1000, 7));
+    ASSERT_EQ(::chown(ws.path("t.mdr").c_str(), 1234, 5678), 0);
+    ASSERT_EQ(::chmod(ws.path("t.mdr").c_str(), 06755), 0);
+    SetIdWatch disk;
+    EXPECT_EQ(test::run_status({tape_path}, nullptr, &disk), 0);
+    EXPECT_EQ(disk.wrong, std::vector<std::string>{});
+    struct stat st {};
+    ASSERT_EQ(::stat(ws.path("t.mdr").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 06755u);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
 }
 
 }  // namespace

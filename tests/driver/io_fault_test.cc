@@ -3,12 +3,17 @@
 // path holds either the previous file exactly as it was or one run's whole
 // image; and no temporary file is left behind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <filesystem>
@@ -450,6 +455,148 @@ TEST_P(Links, FollowedOnlyWhereTheKernelWould) {
 
 INSTANTIATE_TEST_SUITE_P(IoFaults, Links, ::testing::ValuesIn(link_cases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// POSIX ACLs in the form the kernel takes them as extended attributes:
+// version 2, then (tag, permissions, id) per entry, in the order of the tags.
+struct AclEntry {
+    std::uint16_t tag;  // 1 owner, 2 a user, 4 group, 8 a group, 0x10 mask, 0x20 other
+    std::uint16_t permissions;
+    std::uint32_t id = 0xFFFFFFFF;
+};
+
+Bytes acl_bytes(const std::vector<AclEntry>& acl) {
+    Bytes out = {2, 0, 0, 0};
+    for (const auto& e : acl) {
+        for (const std::uint32_t v : {std::uint32_t{e.tag}, std::uint32_t{e.permissions}}) {
+            out.push_back(static_cast<std::uint8_t>(v));
+            out.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(e.id >> (8 * i)));
+    }
+    return out;
+}
+
+constexpr char access_acl[] = "system.posix_acl_access";
+constexpr char default_acl[] = "system.posix_acl_default";
+
+// The attribute's bytes; nothing when the file has none.
+std::optional<Bytes> attribute(const std::string& path, const char* name) {
+    Bytes value(4096);
+    const ssize_t n = ::getxattr(path.c_str(), name, value.data(), value.size());
+    if (n < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(n));
+    return value;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The folder (shared) gives user nobody rw- on every new file through its
+// default ACL; a replaced image keeps exactly what it had, a first image
+// gets what a file cp makes there gets.
+TEST(IoFaults, AclsAreKeptExactlyAndFirstImagesGetTheFoldersDefault) {
+    Workspace ws;
+    fs::create_directory(ws.path("shared"));
+    const Bytes folder_default = acl_bytes(
+        {{1, 6}, {2, 6, 65534}, {4, 4}, {0x10, 6}, {0x20, 4}});
+    if (::setxattr(ws.path("shared").c_str(), default_acl, folder_default.data(),
+                   folder_default.size(), 0) != 0) {
+        GTEST_SKIP() << "the scratch folder's file system keeps no ACLs: " << std::strerror(errno);
+    }
+    ws.write("shared/t.tap", typical_tape());
+
+    // A first image, beside a file made as cp makes one.
+    ASSERT_EQ(run_binary({"t.tap"}, ws.path("shared")).status, 0);
+    ::close(::open(ws.path("shared/as-cp").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
+    EXPECT_EQ(attribute(ws.path("shared/t.mdr"), access_acl),
+              attribute(ws.path("shared/as-cp"), access_acl));
+    EXPECT_TRUE(attribute(ws.path("shared/t.mdr"), access_acl).has_value());
+    EXPECT_EQ(mode_of(ws.path("shared/t.mdr")), mode_of(ws.path("shared/as-cp")));
+
+    // A replaced image with an ACL of its own: group::--- stays ---.
+    const Bytes own = acl_bytes({{1, 6}, {2, 4, 1234}, {4, 0}, {0x10, 4}, {0x20, 0}});
+    ASSERT_EQ(::setxattr(ws.path("shared/t.mdr").c_str(), access_acl, own.data(), own.size(), 0),
+              0);
+    const auto before = attribute(ws.path("shared/t.mdr"), access_acl);
+    const mode_t mode_before = mode_of(ws.path("shared/t.mdr"));
+    ASSERT_EQ(run_binary({"t.tap"}, ws.path("shared")).status, 0);
+    check_converted(read_file(ws.path("shared/t.mdr")));
+    EXPECT_EQ(attribute(ws.path("shared/t.mdr"), access_acl), before);
+    EXPECT_EQ(mode_of(ws.path("shared/t.mdr")), mode_before);
+
+    // A replaced image without one gets none, whatever the folder gives.
+    ASSERT_EQ(::removexattr(ws.path("shared/t.mdr").c_str(), access_acl), 0);
+    ASSERT_EQ(::chmod(ws.path("shared/t.mdr").c_str(), 0640), 0);
+    ASSERT_EQ(run_binary({"t.tap"}, ws.path("shared")).status, 0);
+    EXPECT_EQ(attribute(ws.path("shared/t.mdr"), access_acl), std::nullopt);
+    EXPECT_EQ(mode_of(ws.path("shared/t.mdr")), 0640u);
+    EXPECT_EQ(entries(ws.path("shared")), (std::vector<std::string>{"as-cp", "t.mdr", "t.tap"}));
+}
+
+// Folder flags set for the length of a test, and taken away again (the
+// scratch folder could not be removed otherwise).
+class FolderFlags {
+  public:
+    FolderFlags(const std::string& folder, int flags) : folder_(folder) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        set_ = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        error_ = errno;
+        if (fd >= 0) ::close(fd);
+    }
+    ~FolderFlags() {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+        int none = 0;
+        if (fd >= 0) ::ioctl(fd, FS_IOC_SETFLAGS, &none);
+        if (fd >= 0) ::close(fd);
+    }
+    bool set() const { return set_; }
+    int error() const { return error_; }
+
+  private:
+    std::string folder_;
+    bool set_ = false;
+    int error_ = 0;
+};
+
+// A folder whose names cannot be removed (chattr +a) or changed (+i): a
+// temporary file there would stay for ever, so the image is written in
+// place, and no run leaves anything behind, whether it converts or fails.
+TEST(IoFaults, FolderThatKeepsEveryNameIsWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root sets a folder's append-only flag";
+    Bytes cut = typical_tape();
+    cut.resize(cut.size() - 100);
+    struct Row {
+        const char* label;
+        int flags;
+        bool previous;
+        const Bytes* tape;
+        int status;
+    };
+    const Bytes whole = typical_tape();
+    for (const Row& row : {Row{"append-only, first image", FS_APPEND_FL, false, &whole, 0},
+                           Row{"append-only, replacing", FS_APPEND_FL, true, &whole, 0},
+                           Row{"append-only, a cut tape", FS_APPEND_FL, true, &cut, 3},
+                           Row{"immutable, replacing", FS_IMMUTABLE_FL, true, &whole, 0}}) {
+        SCOPED_TRACE(row.label);
+        Workspace ws;
+        fs::create_directory(ws.path("kept"));
+        ws.write("kept/t.tap", *row.tape);
+        if (row.previous) ws.write("kept/t.mdr", previous_image);
+        const FolderFlags flags(ws.path("kept"), row.flags);
+        if (!flags.set()) {
+            GTEST_SKIP() << "the scratch folder's file system takes no folder flags: "
+                         << std::strerror(flags.error());
+        }
+        // Run from the folder above, where its error output can go.
+        EXPECT_EQ(run_binary({"kept/t.tap"}, ws.dir()).status, row.status);
+        EXPECT_EQ(entries(ws.path("kept")), (std::vector<std::string>{"t.mdr", "t.tap"}));
+        const test::MdrImage mdr(read_file(ws.path("kept/t.mdr")));
+        EXPECT_EQ(mdr.problems(), std::vector<std::string>{});
+        EXPECT_EQ(mdr.files().size(), row.status == 0 ? 4u : 2u);
+    }
+}
 
 // Standard output whose reader has gone: the status still says what happened.
 TEST(IoFaults, ClosedStandardOutputKeepsTheStatus) {
