@@ -8,6 +8,7 @@
 #include "base/fail.h"
 #include "driver/run.h"
 #include "support/files.h"
+#include "support/status_of.h"
 #include "support/tape_model.h"
 #include "support/tzx_stream.h"
 
@@ -76,13 +77,10 @@ std::vector<std::string> check_conversion(const Bytes& tape) {
     TapeSource source{.file = stream, .format = tzx ? TapeFormat::tzx : TapeFormat::tap};
     CartridgeName name;
     name.fill(' ');
-    int status = 0;
-    try {
+    const int status = status_of([&] {
         if (tzx && !start_tzx(source)) fail(error_tape_image);
         convert_image(source, name, image, std::malloc);
-    } catch (const Failure& failure) {
-        status = failure.code;
-    }
+    });
     std::fclose(stream);
     MdrImage mdr(std::move(storage));
     auto problems = conversion_problems(status, tape, tape, mdr);
@@ -100,12 +98,7 @@ std::vector<std::string> check_conversion_on_disk(const Bytes& tape) {
         out.write(reinterpret_cast<const char*>(tape.data()), static_cast<long>(tape.size()));
     }
     const char* argv[] = {"corvella", tape_path.c_str(), nullptr};
-    int status;
-    try {
-        status = run(2, argv);
-    } catch (const Failure& failure) {
-        status = failure.code;
-    }
+    const int status = status_of([&] { return run(2, argv); });
     const Bytes image = read_file(image_path);
     auto problems = conversion_problems(status, tape, read_file(tape_path), image);
     add(problems, differences(expected_for(tape, tzx), status, image));
