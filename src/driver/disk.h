@@ -78,6 +78,8 @@ class Disk {
     virtual bool close(FileHandle file) = 0;
     // Puts from at the name to, replacing what stands there, in one step.
     virtual bool rename(const NativePath& from, const NativePath& to) = 0;
+    // The same only if nothing stands at to; fails with exists otherwise.
+    virtual bool rename_without_replacing(const NativePath& from, const NativePath& to) = 0;
     virtual bool remove(const NativePath& path) = 0;
 
     // Holds back the signals that clean up after a run, until released, so

@@ -13,6 +13,7 @@ PendingImage::PendingImage(PendingImage&& other) noexcept
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       replaces_(other.replaces_),
+      creates_(other.creates_),
       previous_(other.previous_),
       file_(std::exchange(other.file_, no_file)) {
     other.temporary_.clear();

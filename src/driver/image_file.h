@@ -31,6 +31,11 @@ class PendingImage {
     // user may write, or when it is the tape itself.
     static PendingImage open(const std::string& image_path, std::FILE* tape, Disk& disk);
 
+    // The same for a file that must not exist yet (UTF-8 path): fails with
+    // code 4 when anything stands at the path, now or when it is put in
+    // place, which then never replaces what took the name meanwhile.
+    static PendingImage open_new(const std::string& path, Disk& disk);
+
     // Writes the image and puts it at the path. Fails with code 4, leaving
     // the previous file untouched whenever a temporary file was used.
     void put_in_place(std::span<const std::uint8_t> image);
@@ -41,10 +46,12 @@ class PendingImage {
     // The steps of open(), in order.
     void find_target(const std::string& image_path);
     void refuse_what_is_no_image(std::FILE* tape);
+    // Creates the temporary file beside the target; false when the folder
+    // forbids a new file, or would keep it for ever.
     bool create_temporary();
     void open_in_place(OpenFor purpose);
 
-    // The steps of put_in_place().
+    // The steps of put_in_place(), and of giving up.
     void write_all(std::span<const std::uint8_t> bytes);
     void keep_owner_and_mode();
     void close_file();
@@ -55,6 +62,7 @@ class PendingImage {
     NativePath target_;     // the image path with its symbolic links followed
     NativePath temporary_;  // beside the target; empty when writing in place
     bool replaces_ = false;  // a regular file stands at the target
+    bool creates_ = false;   // the target must not exist: nothing is replaced
     FileStatus previous_{};  // what stood there: its owner and mode
     FileHandle file_ = no_file;  // the temporary file, or the target when in place
 };

@@ -93,6 +93,16 @@ void PendingImage::refuse_what_is_no_image(std::FILE* tape_file) {
     }
 }
 
+PendingImage PendingImage::open_new(const std::string& path, Disk& disk) {
+    PendingImage pending(disk);
+    pending.target_ = path;
+    pending.creates_ = true;
+    // Anything at all at the path, a dangling link included, is kept.
+    if (disk.status(path) || disk.error() != DiskError::not_found) fail(error_cartridge_image);
+    if (!pending.create_temporary()) fail(error_cartridge_image);
+    return pending;
+}
+
 // Beside the target, named after it and this process. False when the folder
 // takes no new file or would keep it for ever.
 bool PendingImage::create_temporary() {
@@ -171,15 +181,19 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
     }
     close_file();
     // Put in place and no longer noted for the handler in one step: a signal
-    // meanwhile ends the run after the image is whole in place.
+    // meanwhile ends the run after the image is whole in place. A new file
+    // never replaces what took its name meanwhile.
     disk_->hold_signals();
-    const bool renamed = disk_->rename(temporary_, target_);
+    const bool renamed = creates_ ? disk_->rename_without_replacing(temporary_, target_)
+                                  : disk_->rename(temporary_, target_);
     if (renamed) keep_on_signal();
     disk_->release_signals();
     if (!renamed) {
         // A sticky folder lets nobody replace another user's file, even one
         // they may write: write that file in place instead.
-        if (!replaces_ || !folder_forbids(disk_->error())) fail(error_cartridge_image);
+        if (!replaces_ || creates_ || !folder_forbids(disk_->error())) {
+            fail(error_cartridge_image);
+        }
         write_in_place(image);
         discard();
         return;

@@ -5,7 +5,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cwctype>
 #include <utility>
 
 #include "base/fail.h"
@@ -16,27 +15,7 @@
 namespace corvella {
 namespace {
 
-std::wstring folder_of(const std::wstring& path) {
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
-// CON, NUL, COM1 and the like are devices in every folder, whatever the
-// extension after them; only a \\?\ path means the file of that name.
-bool is_reserved_device_name(const std::wstring& path) {
-    if (path.starts_with(L"\\\\?\\")) return false;
-    std::wstring base = path.substr(folder_of(path).size());
-    if (base.size() >= 2 && base[1] == L':') base = base.substr(2);
-    base = base.substr(0, base.find(L'.'));
-    while (!base.empty() && base.back() == L' ') base.pop_back();
-    for (auto& c : base) c = static_cast<wchar_t>(std::towupper(c));
-    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" ||
-        base == L"CONIN$" || base == L"CONOUT$") {
-        return true;
-    }
-    return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
-           base[3] >= L'0' && base[3] <= L'9';
-}
+constexpr std::size_t max_temporary_stem = 200;
 
 struct Identity {
     DWORD volume = 0, high = 0, low = 0;
@@ -51,6 +30,40 @@ bool identity_of(HANDLE h, Identity& out) {
 }
 
 }  // namespace
+
+bool PendingImage::create_temporary() {
+    // Cut as on POSIX, so that the temporary name of an image whose name is
+    // near the limit of 255 characters still fits.
+    const std::wstring folder = folder_of(target_);
+    const std::wstring stem = folder + target_.substr(folder.size()).substr(0, max_temporary_stem) +
+                              L".corvella-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
+    for (int attempt = 0;; ++attempt) {
+        const std::wstring name = stem + std::to_wstring(attempt) + L".tmp";
+        remove_on_signal(name.c_str());
+        file_ = disk_->open(name, OpenFor::new_file, 0);
+        if (file_ != no_file) {
+            temporary_ = name;
+            return true;
+        }
+        const DiskError error = disk_->error();
+        keep_on_signal();
+        if (error == DiskError::exists && attempt < 100) continue;
+        if (error == DiskError::forbidden) return false;
+        fail(error_cartridge_image);
+    }
+}
+
+PendingImage PendingImage::open_new(const std::string& path, Disk& disk) {
+    PendingImage pending(disk);
+    pending.target_ = widen(path);
+    pending.creates_ = true;
+    if (is_reserved_device_name(pending.target_)) fail(error_cartridge_image);
+    if (disk.status(pending.target_) || disk.error() != DiskError::not_found) {
+        fail(error_cartridge_image);
+    }
+    if (!pending.create_temporary()) fail(error_cartridge_image);
+    return pending;
+}
 
 PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_file,
                                 Disk& disk) {
@@ -85,22 +98,7 @@ PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_f
         if (error != ERROR_FILE_NOT_FOUND) fail(error_cartridge_image);
     }
 
-    const std::wstring stem = pending.target_ + L".corvella-" +
-                              std::to_wstring(::GetCurrentProcessId()) + L"-";
-    for (int attempt = 0;; ++attempt) {
-        const std::wstring name = stem + std::to_wstring(attempt) + L".tmp";
-        remove_on_signal(name.c_str());
-        pending.file_ = disk.open(name, OpenFor::new_file, 0);
-        if (pending.file_ != no_file) {
-            pending.temporary_ = name;
-            return pending;
-        }
-        const DiskError error = disk.error();
-        keep_on_signal();
-        if (error == DiskError::exists && attempt < 100) continue;
-        if (error == DiskError::forbidden) break;
-        fail(error_cartridge_image);
-    }
+    if (pending.create_temporary()) return pending;
     // The folder takes no new file, but the image itself may be writable.
     pending.open_in_place(OpenFor::in_place_or_new);
     return pending;
@@ -113,8 +111,11 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
     }
     write_all(image);
     close_file();
-    // Fails, leaving the old file, while another program holds it open.
-    if (!disk_->rename(temporary_, target_)) fail(error_cartridge_image);
+    // A new file never replaces what took its name meanwhile; a replacement
+    // fails, leaving the old file, while another program holds it open.
+    const bool renamed = creates_ ? disk_->rename_without_replacing(temporary_, target_)
+                                  : disk_->rename(temporary_, target_);
+    if (!renamed) fail(error_cartridge_image);
     keep_on_signal();
     temporary_.clear();
 }

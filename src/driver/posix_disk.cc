@@ -184,6 +184,30 @@ bool PosixDisk::rename(const NativePath& from, const NativePath& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 || failed();
 }
 
+// A file system without renameat2's flag still makes hard links; one
+// without hard links either (the web page's memory file system) has no
+// other process to race with.
+bool PosixDisk::rename_without_replacing(const NativePath& from, const NativePath& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return failed();
+#endif
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return failed();
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        set_error(DiskError::exists);
+        return false;
+    }
+    if (errno != ENOENT) return failed();
+    return std::rename(from.c_str(), to.c_str()) == 0 || failed();
+}
+
 bool PosixDisk::remove(const NativePath& path) { return ::unlink(path.c_str()) == 0 || failed(); }
 
 void PosixDisk::hold_signals() {

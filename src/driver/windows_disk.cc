@@ -69,8 +69,10 @@ FileHandle WindowsDisk::open(const NativePath& path, OpenFor purpose, std::uint3
     const DWORD disposition = purpose == OpenFor::new_file   ? CREATE_NEW
                               : purpose == OpenFor::in_place ? OPEN_EXISTING
                                                              : OPEN_ALWAYS;
-    // No sharing while it is written: nothing reads half an image.
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+    // Nothing reads or writes half an image; but an interrupted run must be
+    // able to delete its temporary file while it is open.
+    const DWORD share = purpose == OpenFor::new_file ? FILE_SHARE_DELETE : 0;
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failed(), no_file;
     return reinterpret_cast<FileHandle>(h);
@@ -108,6 +110,10 @@ bool WindowsDisk::close(FileHandle file) { return ::CloseHandle(handle_of(file))
 
 bool WindowsDisk::rename(const NativePath& from, const NativePath& to) {
     return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0 || failed();
+}
+
+bool WindowsDisk::rename_without_replacing(const NativePath& from, const NativePath& to) {
+    return ::MoveFileExW(from.c_str(), to.c_str(), 0) != 0 || failed();
 }
 
 bool WindowsDisk::remove(const NativePath& path) {

@@ -26,6 +26,7 @@ class WindowsDisk : public Disk {
     void start_write_out(FileHandle file) override;
     bool close(FileHandle file) override;
     bool rename(const NativePath& from, const NativePath& to) override;
+    bool rename_without_replacing(const NativePath& from, const NativePath& to) override;
     bool remove(const NativePath& path) override;
     void hold_signals() override;
     void release_signals() override;

@@ -45,7 +45,7 @@ TEST(CommandLine, ExtensionDecidesWhatIsAccepted) {
         {"demo.Tap", 1, ""},
         {"demo.tAP", 1, ""},
         {"demo.tapx", 1, ""},
-        {"demo.mdr", 1, ""},
+        {"demo.Mdr", 1, ""},  // demo.mdr and demo.MDR are images to extract
         {"tap", 1, ""},
         {"", 1, ""},
         {"a.tap.TAP", 0, "a.tap.mdr"},
@@ -93,7 +93,7 @@ TEST(CommandLine, HelpAndVersion) {
         Workspace ws;
         const auto r = run_binary({flag}, ws.dir());
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, std::string(usage_message) + help_details);
+        EXPECT_EQ(r.out, std::string(usage_message) + help_details + help_options);
         EXPECT_NE(r.out.find("TZX"), std::string::npos);
         EXPECT_NE(r.out.find("11 cartridge full"), std::string::npos);
         EXPECT_TRUE(std::filesystem::is_empty(ws.dir()));

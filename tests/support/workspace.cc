@@ -11,8 +11,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "base/fail.h"
 #include "support/scratch_disk.h"
+#include "support/status_of.h"
 
 namespace corvella::test {
 namespace {
@@ -87,11 +87,8 @@ int run_status(const std::vector<std::string>& args, Allocate allocate, Disk* di
     argv.push_back(nullptr);
     ScratchDisk scratch_disk;
     if (disk == nullptr) disk = &scratch_disk;
-    try {
-        return run(static_cast<int>(argv.size() - 1), argv.data(), allocate, disk);
-    } catch (const Failure& failure) {
-        return failure.code;
-    }
+    return status_of(
+        [&] { return run(static_cast<int>(argv.size() - 1), argv.data(), allocate, disk); });
 }
 
 ProcessResult run_shell(const std::string& command) {
