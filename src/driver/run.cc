@@ -4,40 +4,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/fail.h"
+#include "boot/boot_image.h"
+#include "driver/cartridge_run.h"
 #include "driver/image_file.h"
 #include "driver/image_memory.h"
 #include "driver/native_file.h"
+#include "driver/system_disk.h"
+#include "driver/tape_input.h"
 
 namespace corvella {
 namespace {
 
-struct CloseFile {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, CloseFile>;
-
-File open_tape(const char* path, TapeSource& source) {
-    File tape(open_for_reading(path));
-    if (!tape) fail(error_tape_image);
-    source.file = tape.get();
-    if (source.format == TapeFormat::tzx) {
-        if (!start_tzx(source)) fail(error_tape_image);
-        return tape;
-    }
-    // A path that opens but cannot be read (a directory, say) is no tape:
-    // find out now, before anything is created next to it.
-    const int first = std::fgetc(tape.get());
-    if (first == EOF) {
-        if (std::ferror(tape.get())) fail(error_tape_image);
-    } else {
-        std::ungetc(first, tape.get());
-    }
-    return tape;
-}
-
 void print_version() { std::printf("corvella %s\n", CORVELLA_VERSION); }
+
+// Plain lines on standard error, so that standard output keeps only the
+// [Enn] line a failure prints.
+void print_notes(const std::vector<std::string>& notes) {
+    for (const auto& note : notes) std::fprintf(stderr, "corvella: %s\n", note.c_str());
+}
 
 }  // namespace
 
@@ -62,24 +50,37 @@ std::string cartridge_image_path(std::string_view tape_path) {
     return path;
 }
 
-int run(int argc, const char* const* argv, Allocate allocate, const ImageIo* io) {
+int run(int argc, const char* const* argv, Allocate allocate, Disk* disk) {
     if (argc < 2) {
         std::fputs(usage_message, stdout);
         return 0;
     }
     if (allocate == nullptr) allocate = std::malloc;
-    if (io == nullptr) io = &system_image_io();
+    SystemDisk system_disk;
+    if (disk == nullptr) disk = &system_disk;
 
+    const bool boot = std::string_view(argv[1]) == "--boot";
+    if (boot) {
+        --argc;
+        ++argv;
+        if (argc < 2) {
+            std::fputs(usage_message, stdout);
+            return 0;
+        }
+    }
     const std::string_view tape_path = argv[1];
     if (tape_path == "-h" || tape_path == "--help") {
         std::fputs(usage_message, stdout);
         std::fputs(help_details, stdout);
+        std::fputs(help_options, stdout);
         return 0;
     }
     if (tape_path == "--version") {
         print_version();
         return 0;
     }
+    if (tape_path == "--list") return list_contents(argc > 2 ? argv[2] : "", allocate);
+    if (is_cartridge_path(tape_path)) return extract_cartridge(tape_path, *disk);
     const auto format = tape_format_for(tape_path);
     if (!format) fail(error_argument);
     TapeSource source{.format = *format};
@@ -87,19 +88,26 @@ int run(int argc, const char* const* argv, Allocate allocate, const ImageIo* io)
 
     const CartridgeName name = cartridge_name_for(tape_path);
     PendingImage pending =
-        PendingImage::open(cartridge_image_path(tape_path), tape.get(), *io);
+        PendingImage::open(cartridge_image_path(tape_path), tape.get(), *disk);
 
     // Static, not from allocate: a run refused its buffers still leaves a
     // blank image behind.
     static std::array<std::uint8_t, image_size> image;
     fault_in(image);
+    std::vector<std::string> notes;
     try {
-        convert_image(source, name, image, allocate);
+        if (boot) {
+            boot_image(source, name, image, allocate, notes);
+        } else {
+            convert_image(source, name, image, allocate);
+        }
     } catch (const Failure&) {
+        print_notes(notes);
         // What was stored by then is kept, as far as it got.
         pending.put_in_place(image);
         throw;
     }
+    print_notes(notes);
     pending.put_in_place(image);
     return 0;
 }

@@ -9,10 +9,10 @@ namespace corvella::test {
 
 // One fread into a sized buffer: the fuzzer reads a whole image per input,
 // and a byte-by-byte stream iterator dominated its time.
-std::vector<std::uint8_t> read_file(const std::string& path) {
+Bytes read_file(const std::string& path) {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (in == nullptr) throw std::runtime_error("cannot open " + path);
-    std::vector<std::uint8_t> bytes;
+    Bytes bytes;
     std::uint8_t buffer[65536];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
@@ -22,11 +22,12 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     return bytes;
 }
 
-std::string make_scratch_directory() {
+std::string make_scratch_directory(const std::string& parent) {
     // create_directory fails for a name that exists: each folder is new.
     static std::random_device seed;
     static std::mt19937_64 random(seed());
-    const auto base = std::filesystem::temp_directory_path();
+    const auto base =
+        parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto dir = base / ("corvella-test-" + std::to_string(random() % 1000000000));
         std::error_code ec;

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace corvella::test {
 
 // The whole file; throws when it cannot be opened.
-std::vector<std::uint8_t> read_file(const std::string& path);
+Bytes read_file(const std::string& path);
 
-// Creates a new, empty folder under the system's temporary folder and
-// returns its path with forward slashes.
-std::string make_scratch_directory();
+// Creates a new, empty folder under parent (by default the system's
+// temporary folder) and returns its path with forward slashes.
+std::string make_scratch_directory(const std::string& parent = "");
 
 }  // namespace corvella::test
