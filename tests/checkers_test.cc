@@ -20,10 +20,8 @@ using test::MdrImage;
 using test::pattern;
 using test::TapeBuilder;
 
-constexpr std::size_t sector_size_bytes = 543;
-
 std::size_t at(int sector, std::size_t offset) {
-    return static_cast<std::size_t>(254 - sector) * sector_size_bytes + offset;
+    return static_cast<std::size_t>(254 - sector) * test::mdr_sector_size + offset;
 }
 
 // Recomputes a sector's three checksums, so that a row breaks one thing only.
@@ -93,7 +91,7 @@ TEST(Checkers, DecoderReassemblesFilesAndSpotsIncompleteOnes) {
     EXPECT_EQ(files.at("two       ").sectors, (std::vector<int>{250, 248}));
     // The last record gone: "two" is no longer a file, but an incomplete one.
     std::fill(image.begin() + static_cast<long>(at(248, 15)),
-              image.begin() + static_cast<long>(at(248, 543)), 0);
+              image.begin() + static_cast<long>(at(248, test::mdr_sector_size)), 0);
     EXPECT_EQ(MdrImage(image).files().count("two       "), 0u);
     EXPECT_EQ(MdrImage(image).incomplete_files(), std::vector<std::string>{"two       "});
 }
@@ -109,7 +107,7 @@ TEST(Checkers, ConversionInvariantsReportBadStatusesAndTapes) {
     test::store(cut.cartridge, "big", pattern(600));
     Bytes incomplete = cut.image().bytes();
     std::fill(incomplete.begin() + static_cast<long>(at(248, 15)),
-              incomplete.begin() + static_cast<long>(at(248, 543)), 0);
+              incomplete.begin() + static_cast<long>(at(248, test::mdr_sector_size)), 0);
 
     struct Case {
         const char* what;

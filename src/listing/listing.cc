@@ -71,6 +71,10 @@ void store_listing(Cartridge& cartridge, const Listing& listing) {
     file.type = type_code::program;
     file.data = listing.buffer.first(listing.length);
     file.start = listing_start;
+    // As the autostart line, the listing's length always lies past its last
+    // line: each line takes at least 18 bytes but its number only 10 more.
+    // Loaded with its autostart, the catalogue finds no line to run and
+    // stops at once, to be LISTed.
     file.autostart = listing.length;
     write_cartridge_file(cartridge, file);
 }

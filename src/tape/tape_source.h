@@ -13,8 +13,8 @@ namespace corvella {
 
 enum class TapeFormat { tap, tzx };
 
-// One tape being read: a plain record, its state changed only by
-// read_tape().
+// One tape being read: a plain record that start_tzx() and read_tape() keep
+// up to date as they read.
 struct TapeSource {
     std::FILE* file = nullptr;
     TapeFormat format = TapeFormat::tap;

@@ -9,7 +9,6 @@ namespace corvella {
 namespace {
 
 using test::Bytes;
-using test::failure_code;
 using test::MdrImage;
 using test::OpenCartridge;
 using test::store;

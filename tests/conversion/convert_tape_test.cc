@@ -8,6 +8,7 @@
 #include "support/conversion.h"
 #include "support/invariants.h"
 #include "support/open_cartridge.h"
+#include "support/status_of.h"
 #include "support/tape_builder.h"
 #include "support/tape_model.h"
 
@@ -334,7 +335,7 @@ TEST(ConvertTape, ReadErrorAtEveryOffset) {
         name.fill(' ');
         TapeSource tape_source{.file = in};
         const int status =
-            test::failure_code([&] { convert_image(tape_source, name, image, std::malloc); });
+            test::status_of([&] { convert_image(tape_source, name, image, std::malloc); });
         std::fclose(in);
 
         test::ExpectedConversion expected = test::expected_conversion(

@@ -12,6 +12,7 @@
 #include "driver/run.h"
 #include "support/basic_builder.h"
 #include "support/files.h"
+#include "support/status_of.h"
 #include "support/tape_model.h"
 #include "support/tzx_stream.h"
 
@@ -83,13 +84,10 @@ int convert_from_memory(const Bytes& tape, ImageBytes image, Convert&& convert) 
     TapeSource source{.file = stream, .format = tzx ? TapeFormat::tzx : TapeFormat::tap};
     CartridgeName name;
     name.fill(' ');
-    int status = 0;
-    try {
+    const int status = status_of([&] {
         if (tzx && !start_tzx(source)) fail(error_tape_image);
         convert(source, name, image);
-    } catch (const Failure& failure) {
-        status = failure.code;
-    }
+    });
     std::fclose(stream);
     return status;
 }
@@ -184,12 +182,7 @@ std::vector<std::string> check_conversion_on_disk(const Bytes& tape) {
         out.write(reinterpret_cast<const char*>(tape.data()), static_cast<long>(tape.size()));
     }
     const char* argv[] = {"corvella", tape_path.c_str(), nullptr};
-    int status;
-    try {
-        status = run(2, argv);
-    } catch (const Failure& failure) {
-        status = failure.code;
-    }
+    const int status = status_of([&] { return run(2, argv); });
     const Bytes image = read_file(image_path);
     auto problems = conversion_problems(status, tape, read_file(tape_path), image);
     add(problems, differences(expected_for(tape, tzx), status, image));

@@ -148,7 +148,7 @@ ExpectedConversion expected_conversion(const Bytes& tap) {
             break;
         }
         const Header* h = pending ? &*pending : nullptr;
-        char hl[16];
+        char hl[24];
         std::snprintf(hl, sizeof hl, "HL:%02d     ", converted);
         const std::string display = h ? h->name : std::string(hl);
         ++converted;
