@@ -1,5 +1,6 @@
 // Drives the real conversion (reader, writer, allocation, listing) on
-// arbitrary tape bytes and stops on the first broken invariant.
+// arbitrary tape bytes, plainly and with --boot's rewriting, and stops on
+// the first broken invariant.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const corvella::test::Bytes tape(data, data + size);
-    const auto problems = corvella::test::check_conversion(tape);
+    auto problems = corvella::test::check_conversion(tape);
+    for (const auto& p : corvella::test::check_boot_conversion(tape)) {
+        problems.push_back("--boot: " + p);
+    }
     if (!problems.empty()) {
         for (const auto& p : problems) std::fprintf(stderr, "invariant broken: %s\n", p.c_str());
         std::abort();
