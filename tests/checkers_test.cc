@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "cartridge/writer.h"
 #include "support/invariants.h"
 #include "support/mdr_image.h"
 #include "support/open_cartridge.h"
@@ -211,6 +212,19 @@ TEST(Checkers, DifferencesNameWhatWasStoredWrong) {
          image([](Cartridge& c) { test::store(c, "01:Code", pattern(50), 4, 40000); }, true)},
         {"01:Code    has length 49", 0,
          image([](Cartridge& c) { test::store(c, "01:Code", pattern(49), 3, 40000); }, true)},
+        {"00:Info    has program length 0", 0,
+         [&] {
+             test::OpenCartridge oc;
+             right(oc.cartridge);
+             CartridgeFile info;
+             info.name = {'0', '0', ':', 'I', 'n', 'f', 'o', ' ', ' ', ' '};
+             info.data = catalogue;
+             info.start = 32768;
+             info.autostart = static_cast<std::uint16_t>(catalogue.size());
+             info.program_length = 0;
+             write_cartridge_file(oc.cartridge, info);
+             return oc.image().bytes();
+         }()},
         {"unexpected file 02:Code", 0,
          image(
              [&](Cartridge& c) {

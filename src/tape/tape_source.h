@@ -35,6 +35,10 @@ inline constexpr std::size_t tzx_header_length = 10;
 // error sets source.error.
 bool start_tzx(TapeSource& source);
 
+// Reads the tape again from its beginning: false when the file cannot go
+// back there (a pipe, say) or, as a TZX file, no longer starts as one.
+bool restart_tape(TapeSource& source);
+
 // Up to count bytes of the TAP stream; fewer only at its end or after a
 // read error (source.error).
 std::size_t read_tape(TapeSource& source, std::uint8_t* into, std::size_t count);
