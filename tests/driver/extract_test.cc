@@ -8,6 +8,7 @@
 #include "driver/image_file.h"
 #include "support/cartridge_builder.h"
 #include "support/open_cartridge.h"
+#include "support/status_of.h"
 #include "support/tape_builder.h"
 #include "support/tzx_builder.h"
 #include "support/workspace.h"
@@ -135,7 +136,7 @@ TEST(Extract, ATapeCreatedMeanwhileIsKept) {
     Workspace ws;
     const std::string path = ws.path("late.tap");
     const Bytes tape = sound_tape();
-    EXPECT_EQ(test::failure_code([&] {
+    EXPECT_EQ(test::status_of([&] {
                   PendingImage pending = PendingImage::open_new(path, system_image_io());
                   ws.write("late.tap", {7});
                   pending.put_in_place(tape);
