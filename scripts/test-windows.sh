@@ -93,7 +93,7 @@ for image in "$work"/l/*.mdr fuzz/corpus/*.mdr; do
     label="same listing as Linux: $name"; check same_cartridge "$name" --list
 done
 head -c 5430 "$work/l/hello.mdr" > "$work/image"
-printf '\377' | dd of="$work/image" bs=1 seek=$((4 * 543 + 100)) conv=notrunc 2>/dev/null
+printf '\001' | dd of="$work/image" bs=1 seek=$((4 * 543 + 100)) conv=notrunc 2>/dev/null
 label="same damage as Linux"; check same_cartridge damaged.MDR
 kept() {  # a second run keeps the tape the first one wrote
     same_cartridge keep.mdr && cp "$work/w/keep.tap" "$work/kept" &&
