@@ -233,4 +233,16 @@ std::vector<std::string> check_extraction(const Bytes& image) {
     return out;
 }
 
+std::vector<std::string> check_image_reading(const Bytes& bytes) {
+    std::vector<std::string> out = check_extraction(bytes);
+    const std::size_t sectors = std::min<std::size_t>(bytes.size() / sector_bytes, 254);
+    if (sectors >= 10 && !model_cartridge(bytes).is_image) {
+        const std::size_t size = sectors * sector_bytes + (bytes.size() > sectors * sector_bytes);
+        for (const auto& p : check_extraction(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(size)))) {
+            out.push_back("cut to " + std::to_string(size) + " bytes: " + p);
+        }
+    }
+    return out;
+}
+
 }  // namespace corvella::test
