@@ -8,8 +8,11 @@
 
 namespace corvella {
 
-inline constexpr std::uint8_t error_argument = 1;         // missing .tap/.TAP extension
-inline constexpr std::uint8_t error_tape_image = 2;       // tape cannot be opened or read
+// The tape's path does not end in .tap, .TAP, .tzx or .TZX.
+inline constexpr std::uint8_t error_argument = 1;
+// The tape cannot be opened or read, or a .tzx/.TZX file is shorter than a
+// TZX header or lacks the TZX signature.
+inline constexpr std::uint8_t error_tape_image = 2;
 inline constexpr std::uint8_t error_tape_truncated = 3;   // tape ends inside a block
 inline constexpr std::uint8_t error_cartridge_image = 4;  // image cannot be written
 inline constexpr std::uint8_t error_out_of_memory = 5;    // a buffer cannot be allocated

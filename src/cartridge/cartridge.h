@@ -28,6 +28,9 @@ struct CartridgeFile {
     std::span<const std::uint8_t> data;  // the file's bytes; its size is the length
     std::uint16_t start = 0;
     std::uint16_t autostart = 0;  // reaches the image only for type 0
+    // Type 0: the bytes of program text; the saved variables follow it. At
+    // most the length is stored, so the default is the whole file.
+    std::uint16_t program_length = 0xFFFF;
 };
 
 }  // namespace corvella

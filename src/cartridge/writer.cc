@@ -15,7 +15,8 @@ std::array<std::uint8_t, file_header_length> file_header(const CartridgeFile& fi
     store_le16(&header[file_header_field::length], length);
     store_le16(&header[file_header_field::start], file.start);
     if (file.type == type_code::program) {
-        store_le16(&header[file_header_field::program_length], length);
+        store_le16(&header[file_header_field::program_length],
+                   std::min(file.program_length, length));
         store_le16(&header[file_header_field::autostart_line], file.autostart);
     } else {
         std::fill(header.begin() + file_header_field::program_length, header.end(), 0xFF);

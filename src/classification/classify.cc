@@ -1,5 +1,6 @@
 #include "classification/classify.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace corvella {
@@ -41,6 +42,10 @@ CartridgeFile classify_file(const TapeFile& file, unsigned file_number) {
             out.name = numbered_name(file_number, "Program");
             out.start = program_start;
             out.autostart = no_autostart;
+            // The tape header's parameter 2 is where the text ends and the
+            // saved variables begin; without it LOAD takes the variables
+            // for program text and loses them.
+            out.program_length = std::min(file.parameter2, file.data_length);
             break;
         case type_code::number_array:
             out.name = numbered_name(file_number, "NbArray");

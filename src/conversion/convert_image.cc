@@ -19,7 +19,7 @@ using Buffer = std::unique_ptr<std::uint8_t, FreeBuffer>;
 }  // namespace
 
 void convert_image(TapeSource& tape, const CartridgeName& cartridge_name, ImageBytes image,
-                   Allocate allocate) {
+                   Allocate allocate, const ConversionSteps& steps) {
     format_cartridge(image, cartridge_name);
     Cartridge cartridge{.image = image, .cartridge_name = cartridge_name};
 
@@ -29,7 +29,10 @@ void convert_image(TapeSource& tape, const CartridgeName& cartridge_name, ImageB
     Listing listing{
         std::span<std::uint8_t, listing_capacity>(listing_buffer.get(), listing_capacity)};
 
-    convert_tape(tape, cartridge, std::span(block.get(), block_buffer_size), listing);
+    const std::span block_buffer(block.get(), block_buffer_size);
+    if (steps.before_walk) steps.before_walk(tape, block_buffer);
+    convert_tape(tape, cartridge, block_buffer, listing, steps.edit_program);
+    if (steps.before_catalogue) steps.before_catalogue(cartridge, listing);
     store_listing(cartridge, listing);
 }
 

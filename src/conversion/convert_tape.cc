@@ -1,127 +1,25 @@
 #include "conversion/convert_tape.h"
 
-#include <cstdio>
-#include <optional>
-
 #include "cartridge/writer.h"
-#include "base/fail.h"
 #include "classification/classify.h"
+#include "conversion/tape_walk.h"
 
 namespace corvella {
-namespace {
-
-constexpr std::uint8_t header_flag = 0;
-
-struct PendingHeader {
-    std::uint8_t type = 0;
-    std::uint16_t data_length = 0;
-    std::uint16_t parameter1 = 0;
-    std::uint16_t parameter2 = 0;
-};
-
-// What the reader remembers between blocks.
-struct ReaderState {
-    unsigned file_index = 0;
-    std::optional<PendingHeader> pending;
-    std::array<DisplayName, max_tape_files + 1> name_table{};
-};
-
-[[noreturn]] void fail_short_read(const TapeSource& tape) {
-    fail(tape.error ? error_tape_image : error_tape_truncated);
-}
-
-// The first byte of a block: the only place where a whole tape may end.
-std::optional<std::uint8_t> read_block_start(TapeSource& tape) {
-    std::uint8_t b;
-    if (read_tape(tape, &b, 1) == 1) return b;
-    if (tape.error || tape.truncated) fail_short_read(tape);
-    return std::nullopt;
-}
-
-std::uint8_t read_byte(TapeSource& tape) {
-    std::uint8_t b;
-    if (read_tape(tape, &b, 1) != 1) fail_short_read(tape);
-    return b;
-}
-
-std::uint16_t read_le16(TapeSource& tape) {
-    const std::uint8_t low = read_byte(tape);
-    return static_cast<std::uint16_t>(low | read_byte(tape) << 8);
-}
-
-void read_bytes(TapeSource& tape, std::span<std::uint8_t> into) {
-    if (read_tape(tape, into.data(), into.size()) != into.size()) fail_short_read(tape);
-}
-
-void preformat_slot(ReaderState& state) {
-    char text[16];
-    std::snprintf(text, sizeof text, "HL:%02u     ", state.file_index % 100);
-    auto& slot = state.name_table[state.file_index];
-    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = static_cast<std::uint8_t>(text[i]);
-}
-
-void read_header_block(TapeSource& tape, ReaderState& state) {
-    PendingHeader header;
-    header.type = read_byte(tape);
-    for (auto& c : state.name_table[state.file_index]) {
-        const std::uint8_t b = read_byte(tape);
-        c = b < 0x20 ? '?' : b;  // control codes would garble the listing
-    }
-    header.data_length = read_le16(tape);
-    header.parameter1 = read_le16(tape);
-    header.parameter2 = read_le16(tape);
-    read_byte(tape);  // checksum, not verified
-    state.pending = header;
-}
-
-void convert_data_block(TapeSource& tape, std::uint16_t block_length, ReaderState& state,
-                        Cartridge& cartridge, std::span<std::uint8_t> block_buffer,
-                        Listing& listing) {
-    TapeFile file;
-    file.display_name = state.name_table[state.file_index];
-    if (state.pending) {
-        file.has_header = true;
-        file.type = state.pending->type;
-        file.data_length = state.pending->data_length;
-        file.parameter1 = state.pending->parameter1;
-        file.parameter2 = state.pending->parameter2;
-    } else {
-        file.type = type_code::code;
-        file.data_length = static_cast<std::uint16_t>(block_length - 2);
-    }
-
-    CartridgeFile stored = classify_file(file, state.file_index + 1);
-    const auto data = block_buffer.first(file.data_length);
-    read_bytes(tape, data);
-    stored.data = data;
-    write_cartridge_file(cartridge, stored);
-    read_byte(tape);  // checksum, not verified
-    append_listing_line(listing, file);
-
-    state.pending.reset();
-    ++state.file_index;
-    preformat_slot(state);
-}
-
-}  // namespace
 
 void convert_tape(TapeSource& tape, Cartridge& cartridge, std::span<std::uint8_t> block_buffer,
-                  Listing& listing) {
-    ReaderState state;
-    preformat_slot(state);
-
-    for (auto low = read_block_start(tape); low; low = read_block_start(tape)) {
-        if (state.file_index >= max_tape_files) return;
-        const auto block_length = static_cast<std::uint16_t>(*low | read_byte(tape) << 8);
-        if (block_length == 0) continue;  // no flag, no payload: nothing to convert
-        const std::uint8_t flag = read_byte(tape);
-        if (flag == header_flag) {
-            read_header_block(tape, state);
-        } else if (state.pending || block_length >= 2) {
-            convert_data_block(tape, block_length, state, cartridge, block_buffer, listing);
-        }
-        // A lone flag byte with no header pending carries no data.
-    }
+                  Listing& listing, const EditProgram& edit_program) {
+    walk_tape(tape, block_buffer,
+              [&](const TapeFile& file, unsigned file_number, std::span<std::uint8_t> data) {
+                  CartridgeFile stored = classify_file(file, file_number);
+                  stored.data = data;
+                  if (edit_program && file.has_header && file.type == type_code::program) {
+                      edit_program(file, file_number, stored, block_buffer);
+                  }
+                  write_cartridge_file(cartridge, stored);
+                  // Only a whole tape's catalogue is stored, so the line may
+                  // come before the block's checksum byte is read.
+                  append_listing_line(listing, file);
+              });
 }
 
 }  // namespace corvella

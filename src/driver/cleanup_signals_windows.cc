@@ -10,11 +10,18 @@ namespace {
 // As on POSIX: cleared first, its first character set last.
 wchar_t temporary_path[32768];
 
+// Runs on a thread of its own while the run goes on. The temporary file is
+// open with FILE_SHARE_DELETE, so the delete succeeds at once and the file
+// goes when the process ends and its handle closes. The process is ended
+// here rather than by the default handler, which under Wine ends it with
+// status 0, and abruptly, since the run's own thread may hold any lock.
 BOOL WINAPI remove_and_die(DWORD event) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-        if (temporary_path[0] != L'\0') ::DeleteFileW(temporary_path);
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+        return FALSE;
     }
-    return FALSE;  // the default handler ends the process
+    if (temporary_path[0] != L'\0') ::DeleteFileW(temporary_path);
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    return TRUE;
 }
 
 }  // namespace

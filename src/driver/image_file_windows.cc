@@ -5,7 +5,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cwctype>
 #include <utility>
 
 #include "base/fail.h"
@@ -15,27 +14,7 @@
 namespace corvella {
 namespace {
 
-std::wstring folder_of(const std::wstring& path) {
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
-// CON, NUL, COM1 and the like are devices in every folder, whatever the
-// extension after them; only a \\?\ path means the file of that name.
-bool is_reserved_device_name(const std::wstring& path) {
-    if (path.starts_with(L"\\\\?\\")) return false;
-    std::wstring base = path.substr(folder_of(path).size());
-    if (base.size() >= 2 && base[1] == L':') base = base.substr(2);
-    base = base.substr(0, base.find(L'.'));
-    while (!base.empty() && base.back() == L' ') base.pop_back();
-    for (auto& c : base) c = static_cast<wchar_t>(std::towupper(c));
-    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" ||
-        base == L"CONIN$" || base == L"CONOUT$") {
-        return true;
-    }
-    return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
-           base[3] >= L'0' && base[3] <= L'9';
-}
+constexpr std::size_t max_temporary_stem = 200;
 
 struct Identity {
     DWORD volume = 0, high = 0, low = 0;
@@ -116,8 +95,12 @@ PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_f
         if (error != ERROR_FILE_NOT_FOUND) fail(error_cartridge_image);
     }
 
-    const std::wstring stem = pending.target_ + L".corvella-" +
-                              std::to_wstring(::GetCurrentProcessId()) + L"-";
+    // Cut as on POSIX, so that the temporary name of an image whose name is
+    // near the limit of 255 characters still fits.
+    const std::wstring folder = folder_of(pending.target_);
+    const std::wstring stem = folder +
+                              pending.target_.substr(folder.size()).substr(0, max_temporary_stem) +
+                              L".corvella-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
     for (int attempt = 0;; ++attempt) {
         const std::wstring name = stem + std::to_wstring(attempt) + L".tmp";
         remove_on_signal(name.c_str());

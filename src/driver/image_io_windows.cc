@@ -7,9 +7,10 @@ namespace corvella {
 const ImageIo& system_image_io() {
     static constexpr ImageIo io{
         [](const wchar_t* path, bool create_new) -> void* {
-            // No sharing while it is written: nothing reads half an image.
-            HANDLE h = ::CreateFileW(path, GENERIC_WRITE, 0, nullptr,
-                                     create_new ? CREATE_NEW : OPEN_ALWAYS,
+            // Nothing reads or writes half an image; but an interrupted run
+            // must be able to delete its temporary file while it is open.
+            HANDLE h = ::CreateFileW(path, GENERIC_WRITE, create_new ? FILE_SHARE_DELETE : 0,
+                                     nullptr, create_new ? CREATE_NEW : OPEN_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
             return h == INVALID_HANDLE_VALUE ? nullptr : h;
         },

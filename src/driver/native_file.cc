@@ -1,7 +1,10 @@
 #include "driver/native_file.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
+
+#include <cwctype>
 #endif
 
 namespace corvella {
@@ -26,7 +29,42 @@ std::string narrow(const std::wstring& wide) {
     return utf8;
 }
 
-std::FILE* open_for_reading(const char* path) { return ::_wfopen(widen(path).c_str(), L"rb"); }
+std::wstring folder_of(const std::wstring& path) {
+    const auto slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+bool is_reserved_device_name(const std::wstring& path) {
+    if (path.starts_with(L"\\\\?\\")) return false;
+    std::wstring base = path.substr(folder_of(path).size());
+    if (base.size() >= 2 && base[1] == L':') base = base.substr(2);
+    base = base.substr(0, base.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    for (auto& c : base) c = static_cast<wchar_t>(std::towupper(c));
+    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" ||
+        base == L"CONIN$" || base == L"CONOUT$") {
+        return true;
+    }
+    // COM0 to COM9 and LPT0 to LPT9, and with a superscript 1, 2 or 3.
+    const std::wstring_view digits = L"0123456789\u00B9\u00B2\u00B3";
+    return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
+           digits.find(base[3]) != std::wstring_view::npos;
+}
+
+std::FILE* open_for_reading(const char* path) {
+    const std::wstring wide = widen(path);
+    // Opening a device is already too much: the serial port, say, is set up
+    // by the open, and the console would then be read until Enter.
+    if (is_reserved_device_name(wide)) return nullptr;
+    std::FILE* file = ::_wfopen(wide.c_str(), L"rb");
+    if (file == nullptr) return nullptr;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
 #else
 std::FILE* open_for_reading(const char* path) { return std::fopen(path, "rb"); }
 #endif

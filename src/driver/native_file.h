@@ -8,11 +8,21 @@
 namespace corvella {
 
 // Opens the file at a UTF-8 path for binary reading; null on failure.
+// Windows: null also for a device (CON, COM1, ...), which is never opened,
+// and for anything else that is not a file on a disk, such as a pipe.
 std::FILE* open_for_reading(const char* path);
 
 #ifdef _WIN32
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& wide);
+
+// The folder part of a path, up to and including its last (back)slash.
+std::wstring folder_of(const std::wstring& path);
+
+// Whether the path names a device: CON, NUL, COM1 and the like are devices
+// in every folder, whatever the extension after them (con.tap is the
+// console); only a \\?\ path means the file of that name.
+bool is_reserved_device_name(const std::wstring& path);
 #endif
 
 }  // namespace corvella

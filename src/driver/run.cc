@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/fail.h"
+#include "boot/boot_image.h"
 #include "driver/image_file.h"
 #include "driver/image_memory.h"
 #include "driver/native_file.h"
@@ -39,6 +42,12 @@ File open_tape(const char* path, TapeSource& source) {
 
 void print_version() { std::printf("corvella %s\n", CORVELLA_VERSION); }
 
+// Plain lines on standard error, so that standard output keeps only the
+// [Enn] line a failure prints.
+void print_notes(const std::vector<std::string>& notes) {
+    for (const auto& note : notes) std::fprintf(stderr, "corvella: %s\n", note.c_str());
+}
+
 }  // namespace
 
 CartridgeName cartridge_name_for(std::string_view tape_path) {
@@ -70,10 +79,20 @@ int run(int argc, const char* const* argv, Allocate allocate, const ImageIo* io)
     if (allocate == nullptr) allocate = std::malloc;
     if (io == nullptr) io = &system_image_io();
 
+    const bool boot = std::string_view(argv[1]) == "--boot";
+    if (boot) {
+        --argc;
+        ++argv;
+        if (argc < 2) {
+            std::fputs(usage_message, stdout);
+            return 0;
+        }
+    }
     const std::string_view tape_path = argv[1];
     if (tape_path == "-h" || tape_path == "--help") {
         std::fputs(usage_message, stdout);
         std::fputs(help_details, stdout);
+        std::fputs(help_options, stdout);
         return 0;
     }
     if (tape_path == "--version") {
@@ -93,13 +112,20 @@ int run(int argc, const char* const* argv, Allocate allocate, const ImageIo* io)
     // blank image behind.
     static std::array<std::uint8_t, image_size> image;
     fault_in(image);
+    std::vector<std::string> notes;
     try {
-        convert_image(source, name, image, allocate);
+        if (boot) {
+            boot_image(source, name, image, allocate, notes);
+        } else {
+            convert_image(source, name, image, allocate);
+        }
     } catch (const Failure&) {
+        print_notes(notes);
         // What was stored by then is kept, as far as it got.
         pending.put_in_place(image);
         throw;
     }
+    print_notes(notes);
     pending.put_in_place(image);
     return 0;
 }

@@ -15,6 +15,14 @@ inline constexpr char usage_message[] =
     "Usage: Corvella input.tap\n"
     "  Creates a MDR file input.mdr containing the contents of the .TAP\n";
 
+// What -h and --help print about the options before the tape.
+inline constexpr char help_options[] =
+    "\n"
+    "corvella --boot input.tap: a cartridge that starts on RUN. Each program's\n"
+    "LOAD \"\" (CODE, SCREEN$, DATA) and MERGE \"\" become LOAD *\"m\";1;\"NN:Kind\" of\n"
+    "the file the tape would give; programs keep their LINE; a \"run\" file\n"
+    "loads the first program. Notes go to standard error as corvella: lines.\n";
+
 // What -h and --help print after the usage message.
 inline constexpr char help_details[] =
     "\n"

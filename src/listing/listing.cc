@@ -49,12 +49,16 @@ std::size_t format_text(const TapeFile& file, char (&text)[64]) {
 void append_listing_line(Listing& listing, const TapeFile& file) {
     char text[64];
     const std::size_t n = format_text(file, text);
+    append_listing_text(listing, std::string_view(text, n));
+}
 
+void append_listing_text(Listing& listing, std::string_view text) {
+    const std::size_t n = text.size();
     std::uint8_t* line = listing.buffer.data() + listing.length;
     store_be16(line, listing.next_line);
     store_le16(line + 2, static_cast<std::uint16_t>(n + 2));
     line[4] = token_rem;
-    std::memcpy(line + 5, text, n);
+    std::memcpy(line + 5, text.data(), n);
     line[5 + n] = enter;
 
     listing.length = static_cast<std::uint16_t>(listing.length + n + 6);
@@ -67,6 +71,10 @@ void store_listing(Cartridge& cartridge, const Listing& listing) {
     file.type = type_code::program;
     file.data = listing.buffer.first(listing.length);
     file.start = listing_start;
+    // As the autostart line, the listing's length always lies past its last
+    // line: each line takes at least 18 bytes but its number only 10 more.
+    // Loaded with its autostart, the catalogue finds no line to run and
+    // stops at once, to be LISTed.
     file.autostart = listing.length;
     write_cartridge_file(cartridge, file);
 }

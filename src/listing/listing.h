@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "cartridge/cartridge.h"
 #include "tape/tape_file.h"
@@ -24,8 +25,15 @@ struct Listing {
     std::uint8_t next_line = 10;
 };
 
+// Room for one more line after the files', of up to 58 characters.
+inline constexpr std::size_t longest_extra_line = 64;
+static_assert(max_tape_files * longest_listing_line + longest_extra_line <= listing_capacity);
+
 // Appends the REM line that describes one converted file.
 void append_listing_line(Listing& listing, const TapeFile& file);
+
+// Appends a REM line of this text, at most once per listing.
+void append_listing_text(Listing& listing, std::string_view text);
 
 // Stores the listing as the program "00:Info   ", through the same writer
 // and allocation as every other file.

@@ -141,6 +141,13 @@ bool start_tzx(TapeSource& source) {
            std::memcmp(header, tzx_signature, sizeof tzx_signature) == 0;
 }
 
+bool restart_tape(TapeSource& source) {
+    if (std::fseek(source.file, 0, SEEK_SET) != 0) return false;
+    std::clearerr(source.file);
+    source = TapeSource{.file = source.file, .format = source.format};
+    return source.format == TapeFormat::tap || start_tzx(source);
+}
+
 std::size_t read_tape(TapeSource& source, std::uint8_t* into, std::size_t count) {
     if (source.format == TapeFormat::tap) return read_file(source, into, count);
     return read_tzx(source, into, count);

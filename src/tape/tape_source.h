@@ -13,8 +13,8 @@ namespace corvella {
 
 enum class TapeFormat { tap, tzx };
 
-// One tape being read: a plain record, its state changed only by
-// read_tape().
+// One tape being read: a plain record that start_tzx() and read_tape() keep
+// up to date as they read.
 struct TapeSource {
     std::FILE* file = nullptr;
     TapeFormat format = TapeFormat::tap;
@@ -34,6 +34,10 @@ inline constexpr std::size_t tzx_header_length = 10;
 // its header or lacks the signature (the version is not checked). A read
 // error sets source.error.
 bool start_tzx(TapeSource& source);
+
+// Reads the tape again from its beginning: false when the file cannot go
+// back there (a pipe, say) or, as a TZX file, no longer starts as one.
+bool restart_tape(TapeSource& source);
 
 // Up to count bytes of the TAP stream; fewer only at its end or after a
 // read error (source.error).

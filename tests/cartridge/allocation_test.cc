@@ -5,13 +5,14 @@
 #include <set>
 
 #include "support/open_cartridge.h"
+#include "support/status_of.h"
 #include "support/tape_builder.h"
 
 namespace corvella {
 namespace {
 
 using test::Bytes;
-using test::failure_code;
+using test::status_of;
 using test::OpenCartridge;
 using test::store;
 
@@ -48,7 +49,7 @@ TEST(AdvanceNextSector, SearchEdgeCases) {
         SCOPED_TRACE(c.label);
         Cartridge cart = with_free(c.free_sectors, c.from);
         const auto map = cart.sector_map;
-        const int code = failure_code([&] { advance_next_sector(cart); });
+        const int code = status_of([&] { advance_next_sector(cart); });
         if (c.expected == 0) {
             EXPECT_EQ(code, 11);
         } else {
@@ -91,7 +92,7 @@ TEST(Allocation, OneRecordFilesFillTheCartridge) {
     int code = 0;
     for (int i = 1; code == 0 && i <= 300; ++i) {
         first_sectors.push_back(cart.next_sector);
-        code = failure_code([&] { store(cart, numbered(i), Bytes(1)); });
+        code = status_of([&] { store(cart, numbered(i), Bytes(1)); });
     }
     EXPECT_EQ(code, 11);
     ASSERT_EQ(first_sectors.size(), 253u);
@@ -117,7 +118,7 @@ TEST(Allocation, TwoRecordFilesFillTheCartridge) {
     int stored = 0;
     while (code == 0 && stored < 200) {
         ++stored;
-        code = failure_code([&] { store(cart, numbered(stored), Bytes(503)); });
+        code = status_of([&] { store(cart, numbered(stored), Bytes(503)); });
     }
     EXPECT_EQ(code, 11);
     EXPECT_EQ(stored, 127);
@@ -136,11 +137,11 @@ TEST(Allocation, ThreeFullMemoryFilesEndWithCartridgeFull) {
     OpenCartridge oc;
     auto& cart = oc.cartridge;
     const Bytes data = test::pattern(49152);
-    ASSERT_EQ(failure_code([&] { store(cart, "file1", data); }), 0);
+    ASSERT_EQ(status_of([&] { store(cart, "file1", data); }), 0);
     EXPECT_EQ(cart.next_sector, 58);
-    ASSERT_EQ(failure_code([&] { store(cart, "file2", data); }), 0);
+    ASSERT_EQ(status_of([&] { store(cart, "file2", data); }), 0);
     EXPECT_EQ(cart.next_sector, 115);
-    EXPECT_EQ(failure_code([&] { store(cart, "file3", data); }), 11);
+    EXPECT_EQ(status_of([&] { store(cart, "file3", data); }), 11);
 
     const auto image = oc.image();
     EXPECT_TRUE(image.problems().empty());

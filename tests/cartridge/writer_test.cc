@@ -9,7 +9,6 @@ namespace corvella {
 namespace {
 
 using test::Bytes;
-using test::failure_code;
 using test::MdrImage;
 using test::OpenCartridge;
 using test::store;
@@ -135,6 +134,26 @@ TEST(WriteCartridgeFile, ProgramHeaderRepeatsTheLength) {
     const Bytes s = oc.image().sector(254);
     EXPECT_EQ(slice(s, 30, 9), hex({0x00, 0x2C, 0x01, 0x00, 0x80, 0x2C, 0x01, 0x2C, 0x01}));
     EXPECT_EQ(s[17] | s[18] << 8, 309);
+}
+
+TEST(WriteCartridgeFile, ProgramLengthIsAtMostTheLength) {
+    struct Case {
+        std::uint16_t program_length;
+        int stored;
+    };
+    for (const Case& c : {Case{0, 0}, Case{120, 120}, Case{300, 300}, Case{301, 300},
+                          Case{0xFFFF, 300}}) {
+        SCOPED_TRACE(c.program_length);
+        OpenCartridge oc;
+        const Bytes data(300, 0x20);
+        CartridgeFile file;
+        file.data = data;
+        file.program_length = c.program_length;
+        write_cartridge_file(oc.cartridge, file);
+        const auto f = oc.image().files().begin()->second;
+        EXPECT_EQ(f.program_length(), c.stored);
+        EXPECT_EQ(f.length(), 300);
+    }
 }
 
 TEST(WriteCartridgeFile, NameBytesAreStoredUnchanged) {

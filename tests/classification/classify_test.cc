@@ -60,5 +60,28 @@ TEST(ClassifyFile, RulesInOrder) {
     }
 }
 
+// A program's parameter 2 is where its text ends and its saved variables
+// begin; the file header must say so, and can say no more than the length.
+TEST(ClassifyFile, ProgramLengthIsWhereTheVariablesBegin) {
+    struct Case {
+        const char* label;
+        std::uint16_t length, p2;
+        int program_length;
+    };
+    const std::vector<Case> cases = {
+        {"variables after the text", 412, 300, 300},
+        {"no variables", 412, 412, 412},
+        {"parameter 2 above the length", 412, 413, 412},
+        {"parameter 2 far above", 412, 65535, 412},
+        {"variables only", 50, 0, 0},
+        {"empty program", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(classify_file(headed(0, c.length, 10, c.p2), 1).program_length,
+                  c.program_length);
+    }
+}
+
 }  // namespace
 }  // namespace corvella

@@ -8,6 +8,7 @@
 #include "support/conversion.h"
 #include "support/invariants.h"
 #include "support/open_cartridge.h"
+#include "support/status_of.h"
 #include "support/tape_builder.h"
 #include "support/tape_model.h"
 
@@ -242,6 +243,43 @@ TEST(ConvertTape, TapeEndingInsideABlockFailsWithCode3) {
     EXPECT_EQ(whole.status, 0) << "ending at a block boundary is no error";
 }
 
+// The program length in a program's file header is where its saved
+// variables begin, as the tape header's parameter 2 says: checked against an
+// independent reading of the tape as well as by the numbers.
+TEST(ConvertTape, ProgramsKeepTheirVariablesApart) {
+    struct Case {
+        const char* label;
+        std::uint16_t length, p1, p2;
+        int program_length;
+    };
+    const std::vector<Case> cases = {
+        {"text and variables", 412, 10, 300, 300},
+        {"text only", 412, 10, 412, 412},
+        {"parameter 2 above the length", 412, 10, 500, 412},
+        {"no autostart, with variables", 600, 32768, 17, 17},
+        {"variables only", 40, 0, 0, 0},
+        {"longer than a record, variables in the second", 1200, 1, 700, 700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto tape = TapeBuilder()
+                              .file({.type = 0, .name = "prog", .parameter1 = c.p1,
+                                     .parameter2 = c.p2},
+                                    pattern(c.length))
+                              .bytes();
+        const Conversion out = convert(tape);
+        ASSERT_EQ(out.status, 0);
+        const auto& p = out.files.at("01:Program");
+        EXPECT_EQ(p.program_length(), c.program_length);
+        EXPECT_EQ(p.length(), c.length);
+        EXPECT_EQ(p.autostart(), 32768) << "a plain conversion keeps LINE out";
+        EXPECT_EQ(out.files.at("00:Info   ").program_length(),
+                  out.files.at("00:Info   ").length());
+        EXPECT_EQ(test::differences(test::expected_conversion(tape), 0, out.image),
+                  std::vector<std::string>{});
+    }
+}
+
 Bytes small_tape() {
     return TapeBuilder()
         .file({.type = 0, .name = "a", .parameter1 = 5}, pattern(600))
@@ -297,7 +335,7 @@ TEST(ConvertTape, ReadErrorAtEveryOffset) {
         name.fill(' ');
         TapeSource tape_source{.file = in};
         const int status =
-            test::failure_code([&] { convert_image(tape_source, name, image, std::malloc); });
+            test::status_of([&] { convert_image(tape_source, name, image, std::malloc); });
         std::fclose(in);
 
         test::ExpectedConversion expected = test::expected_conversion(

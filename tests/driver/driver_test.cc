@@ -93,7 +93,7 @@ TEST(CommandLine, HelpAndVersion) {
         Workspace ws;
         const auto r = run_binary({flag}, ws.dir());
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, std::string(usage_message) + help_details);
+        EXPECT_EQ(r.out, std::string(usage_message) + help_details + help_options);
         EXPECT_NE(r.out.find("TZX"), std::string::npos);
         EXPECT_NE(r.out.find("11 cartridge full"), std::string::npos);
         EXPECT_TRUE(std::filesystem::is_empty(ws.dir()));

@@ -3,11 +3,17 @@
 // The links to the tape are made from the Linux side by
 // scripts/test-windows.sh, since Wine cannot make them.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <regex>
+#include <thread>
 
+#include "driver/cleanup_signals.h"
+#include "driver/image_io.h"
+#include "driver/native_file.h"
 #include "support/mdr_image.h"
 #include "support/tape_builder.h"
 #include "support/workspace.h"
@@ -72,6 +78,24 @@ TEST(Windows, NamesBeyondAsciiConvert) {
     }
 }
 
+// Windows takes names of up to 255 characters; the temporary name beside
+// such an image is longer unless cut.
+TEST(Windows, NamesOfUpTo255CharactersConvert) {
+    Workspace ws;
+    for (const std::size_t length : {200u, 240u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string stem(length - 4, 'n');
+        const std::string tape_path = ws.write(stem + ".tap", tape());
+        ASSERT_EQ(run_status({tape_path}), 0);
+        ASSERT_EQ(run_status({tape_path}), 0) << "replacing the image";
+        EXPECT_EQ(MdrImage::load(ws.path(stem + ".mdr")).problems(), std::vector<std::string>{});
+        EXPECT_EQ(test::entries(ws.dir()),
+                  (std::vector<std::string>{stem + ".mdr", stem + ".tap"}));
+        std::filesystem::remove(ws.path(stem + ".mdr"));
+        std::filesystem::remove(tape_path);
+    }
+}
+
 // Drive C: is Wine's own folder, drive Z: the Linux root; on both the image
 // is replaced (the identity check once refused every re-conversion on A:).
 TEST(Windows, ReconvertingReplacesTheImageOnEveryDrive) {
@@ -116,13 +140,140 @@ TEST(Windows, ImageHeldOpenIsLeftAsItWas) {
     EXPECT_EQ(test::entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
 }
 
-// NUL reads as an empty tape; its image would be the NUL device, where the
-// conversion would vanish and still report success.
-TEST(Windows, ReservedDeviceNamesAreNoImage) {
-    for (const char* path : {"nul.tap", "NUL.TAP"}) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(run_status({path}), 4);
+// Asked of the check alone, so that no test ever opens CON or a serial port.
+TEST(Windows, DeviceNamesAreKnownInEveryFolderUnderEveryExtension) {
+    for (const wchar_t* path :
+         {L"con.tap", L"CON.TAP", L"aux.tap", L"Prn.tzx", L"nul.tap", L"com1.tap", L"COM9.TAP",
+          L"lpt1.tap", L"com0.tap", L"com\u00B9.tap", L"LPT\u00B3.tap", L"conin$.tap",
+          L"CONOUT$.tap", L"con .tap", L"con.game.tap", L"C:\\tapes\\aux.tap", L"tapes/com2.tap",
+          L"c:nul.tap", L"..\\con.tap"}) {
+        EXPECT_TRUE(is_reserved_device_name(path)) << narrow(path);
     }
+    for (const wchar_t* path :
+         {L"cons.tap", L"icon.tap", L"com.tap", L"com10.tap", L"comA.tap", L"lpt.tap",
+          L"con\\game.tap", L"con_.tap", L"\\\\?\\C:\\tapes\\con.tap", L"game.tap"}) {
+        EXPECT_FALSE(is_reserved_device_name(path)) << narrow(path);
+    }
+}
+
+// NUL is the one device a test may open: it would read as an empty tape.
+TEST(Windows, DeviceNamesAsTapesAreNoTape) {
+    for (const char* path : {"nul.tap", "NUL.TAP", "nul.tzx", "nul .tap"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(run_status({path}), 2);
+    }
+}
+
+// A pipe opens as a file does, but it is no tape on a disk: refused before
+// anything is read from it, or created next to it.
+TEST(Windows, TapeThatIsNoDiskFileIsRefused) {
+    const std::wstring name =
+        L"\\\\.\\pipe\\corvella-test-" + std::to_wstring(::GetCurrentProcessId()) + L".tap";
+    HANDLE pipe = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 65536,
+                                     65536, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    // Fed as a tape would be, in case the run reads it.
+    std::thread feeder([pipe] {
+        if (::ConnectNamedPipe(pipe, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED) {
+            const Bytes t = tape();
+            DWORD n = 0;
+            ::WriteFile(pipe, t.data(), static_cast<DWORD>(t.size()), &n, nullptr);
+            ::FlushFileBuffers(pipe);
+        }
+        ::CloseHandle(pipe);
+    });
+    const int status = run_status({narrow(name)});
+    feeder.join();
+    EXPECT_EQ(status, 2);
+}
+
+// Ctrl+C, Ctrl+Break and closing the console, each delivered as Windows
+// delivers it: a new thread starting at kernelbase's CtrlRoutine, which
+// calls the handlers.
+DWORD console_event = 0;
+
+void deliver_console_event() {
+    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+    if (routine == nullptr) std::abort();
+    ::CloseHandle(::CreateThread(
+        nullptr, 0, routine, reinterpret_cast<void*>(std::uintptr_t{console_event}), 0, nullptr));
+}
+
+// A run interrupted while its temporary file is open, being written.
+void run_interrupted_while_writing(const std::string& tape_path) {
+    install_signal_handlers();
+    ImageIo io = system_image_io();
+    io.write = [](void* handle, const void* data, std::uint32_t size, std::uint32_t* written) {
+        deliver_console_event();
+        ::Sleep(10000);  // ended long before, unless the handler lets the run go on
+        return system_image_io().write(handle, data, size, written);
+    };
+    run_status({tape_path}, nullptr, &io);
+    std::exit(0);
+}
+
+// The death test's child runs the test again up to the statement: it works
+// in the folder the parent made, named in the environment.
+constexpr char interrupted_folder[] = "CORVELLA_INTERRUPTED_TEST_FOLDER";
+
+class Interruption : public ::testing::TestWithParam<DWORD> {};
+
+TEST_P(Interruption, RemovesTheTemporaryFileAndFailsTheRun) {
+    console_event = GetParam();
+    std::optional<Workspace> ws;
+    std::string dir;
+    if (const char* inherited = std::getenv(interrupted_folder)) {
+        dir = inherited;
+    } else {
+        ws.emplace();
+        dir = ws->dir();
+        ws->write("t.tap", tape());
+        ws->write("t.mdr", test::pattern(3000, 5));
+        ::_putenv_s(interrupted_folder, dir.c_str());
+    }
+    EXPECT_EXIT(run_interrupted_while_writing(dir + "/t.tap"),
+                ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
+    ::_putenv_s(interrupted_folder, "");
+    EXPECT_EQ(test::entries(dir), (std::vector<std::string>{"t.mdr", "t.tap"}));
+    EXPECT_EQ(read_file(dir + "/t.mdr"), test::pattern(3000, 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Interruption,
+                         ::testing::Values(DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT},
+                                           DWORD{CTRL_CLOSE_EVENT}));
+
+// Read back from the built program, as Windows reads it when it starts it.
+std::string manifest_of(const std::string& program) {
+    const std::wstring path = std::filesystem::u8path(program).wstring();
+    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr,
+                                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) return "(cannot load " + program + ")";
+    std::string text = "(no manifest)";
+    if (HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        const auto* bytes = static_cast<const char*>(::LockResource(::LoadResource(module, found)));
+        if (bytes != nullptr) text.assign(bytes, ::SizeofResource(module, found));
+    }
+    ::FreeLibrary(module);
+    return text;
+}
+
+TEST(Windows, ProgramDeclaresLongPathsAndUtf8) {
+    std::string program = CORVELLA_BINARY;
+    if (program.front() == '/') program = "Z:" + program;  // built on Linux
+    const std::string manifest = manifest_of(program);
+    // An element of the schema Windows reads it from, inside windowsSettings.
+    const auto setting = [](const std::string& name, const std::string& year,
+                            const std::string& value) {
+        const std::string any = "[\\s\\S]*";
+        return std::regex("<windowsSettings>" + any + "<" + name +
+                          " xmlns=\"http://schemas\\.microsoft\\.com/SMI/" + year +
+                          "/WindowsSettings\">\\s*" + value + "\\s*</" + name + ">" + any +
+                          "</windowsSettings>");
+    };
+    EXPECT_TRUE(std::regex_search(manifest, setting("longPathAware", "2016", "true"))) << manifest;
+    EXPECT_TRUE(std::regex_search(manifest, setting("activeCodePage", "2019", "UTF-8")))
+        << manifest;
 }
 
 }  // namespace

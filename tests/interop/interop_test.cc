@@ -197,7 +197,7 @@ TEST(SpectrumChecker, CatchesBrokenImages) {
     ASSERT_TRUE(test::compare_with_tape(test::read_cartridge(good), tap).empty());
 
     // Sectors 254 and 252 hold records 0 and 1 of the code file.
-    const std::size_t s254 = 0, s252 = 2 * 543;
+    const std::size_t s254 = 0, s252 = 2 * test::mdr_sector_size;
     const auto resum = [](Bytes& b, std::size_t at, std::size_t from, std::size_t count) {
         b[at] = static_cast<std::uint8_t>(
             test::MdrImage::checksum(b.data() + static_cast<long>(from), count));

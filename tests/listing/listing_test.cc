@@ -4,6 +4,7 @@
 
 #include "support/conversion.h"
 #include "support/open_cartridge.h"
+#include "support/status_of.h"
 #include "support/tape_builder.h"
 
 namespace corvella {
@@ -151,7 +152,7 @@ TEST(CatalogueListing, FullCartridgeWhileStoringTheListing) {
         for (int i = 0; i < c.lines; ++i) append_listing_line(listing, file);
         EXPECT_EQ(listing.length, 35 * c.lines);
 
-        EXPECT_EQ(test::failure_code([&] { store_listing(cart, listing); }), 11);
+        EXPECT_EQ(test::status_of([&] { store_listing(cart, listing); }), 11);
         const auto image = oc.image();
         EXPECT_TRUE(image.problems().empty());
         const auto record = image.record(100);

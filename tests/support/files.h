@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace corvella::test {
 
 // The whole file; throws when it cannot be opened.
-std::vector<std::uint8_t> read_file(const std::string& path);
+Bytes read_file(const std::string& path);
 
 // Creates a new, empty folder under the system's temporary folder and
 // returns its path with forward slashes.

@@ -2,12 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
+#include <set>
 
+#include "boot/boot_image.h"
 #include "conversion/convert_image.h"
 #include "base/fail.h"
 #include "driver/run.h"
+#include "support/basic_builder.h"
 #include "support/files.h"
+#include "support/status_of.h"
 #include "support/tape_model.h"
 #include "support/tzx_stream.h"
 
@@ -45,6 +50,7 @@ void add(std::vector<std::string>& to, const std::vector<std::string>& more) {
     to.insert(to.end(), more.begin(), more.end());
 }
 
+
 }  // namespace
 
 std::vector<std::string> conversion_problems(int status, const Bytes& tape_before,
@@ -66,28 +72,104 @@ std::vector<std::string> conversion_problems(int status, const Bytes& tape_befor
     return problems;
 }
 
-std::vector<std::string> check_conversion(const Bytes& tape) {
-    // One buffer for every call: the fuzzer calls this millions of times.
-    static Bytes storage(image_size);
-    const ImageBytes image(storage.data(), image_size);
+namespace {
+
+// Converts the tape, read from memory, into image; the status the run ends
+// with.
+template <typename Convert>
+int convert_from_memory(const Bytes& tape, ImageBytes image, Convert&& convert) {
     std::FILE* stream = memory_stream(tape);
     if (stream == nullptr) std::abort();
     const bool tzx = has_tzx_signature(tape);
     TapeSource source{.file = stream, .format = tzx ? TapeFormat::tzx : TapeFormat::tap};
     CartridgeName name;
     name.fill(' ');
-    int status = 0;
-    try {
+    const int status = status_of([&] {
         if (tzx && !start_tzx(source)) fail(error_tape_image);
-        convert_image(source, name, image, std::malloc);
-    } catch (const Failure& failure) {
-        status = failure.code;
-    }
+        convert(source, name, image);
+    });
     std::fclose(stream);
+    return status;
+}
+
+}  // namespace
+
+std::vector<std::string> check_conversion(const Bytes& tape) {
+    // One buffer for every call: the fuzzer calls this millions of times.
+    static Bytes storage(image_size);
+    const int status = convert_from_memory(
+        tape, ImageBytes(storage.data(), image_size),
+        [](TapeSource& source, const CartridgeName& name, ImageBytes image) {
+            convert_image(source, name, image, std::malloc);
+        });
     MdrImage mdr(std::move(storage));
     auto problems = conversion_problems(status, tape, tape, mdr);
-    add(problems, differences(expected_for(tape, tzx), status, mdr));
+    add(problems, differences(expected_for(tape, has_tzx_signature(tape)), status, mdr));
     storage = std::move(mdr).release();
+    return problems;
+}
+
+BootConversion boot_in_memory(const Bytes& tape) {
+    Bytes storage(image_size);
+    BootConversion out;
+    out.status = convert_from_memory(
+        tape, ImageBytes(storage.data(), image_size),
+        [&](TapeSource& source, const CartridgeName& name, ImageBytes image) {
+            boot_image(source, name, image, std::malloc, out.notes);
+        });
+    out.image = MdrImage(std::move(storage));
+    return out;
+}
+
+std::vector<std::string> check_boot_conversion(const Bytes& tape) {
+    const BootConversion boot = boot_in_memory(tape);
+    auto problems = conversion_problems(boot.status, tape, tape, boot.image);
+    const ExpectedConversion plain = expected_for(tape, has_tzx_signature(tape));
+    if (boot.status != plain.status && boot.status != 11) {
+        problems.push_back("status " + std::to_string(boot.status) + ", plainly " +
+                           std::to_string(plain.status));
+    }
+    const auto& files = boot.image.files();
+    std::set<std::string> known = {"00:Info   ", "run       "};
+    bool first_is_program = false;
+    for (const ExpectedFile& e : plain.files) {
+        if (e.name == "00:Info   ") continue;
+        known.insert(e.name);
+        if (e.name == "01:Program") first_is_program = true;
+        const auto found = files.find(e.name);
+        if (found == files.end()) {
+            if (e.complete && boot.status != 11) problems.push_back(e.name + " missing");
+            continue;
+        }
+        const MdrFile& f = found->second;
+        if (e.type != 0) {
+            if (f.header.at(0) != e.type || f.start() != e.start || f.data != e.data) {
+                problems.push_back(e.name + " differs from the plain conversion");
+            }
+            continue;
+        }
+        const std::size_t text = static_cast<std::size_t>(f.program_length());
+        const std::size_t plain_text = static_cast<std::size_t>(e.program_length);
+        if (f.type() != 0 || f.start() != 23813 || text < plain_text || text > f.data.size() ||
+            f.data.size() - text != e.data.size() - plain_text ||
+            !std::equal(f.data.begin() + static_cast<long>(text), f.data.end(),
+                        e.data.begin() + static_cast<long>(plain_text))) {
+            problems.push_back(e.name + " lost its variables or its place");
+        }
+    }
+    for (const auto& [name, f] : files) {
+        if (known.count(name) == 0) problems.push_back("unexpected file " + name);
+    }
+    const auto run = files.find("run       ");
+    if (boot.status == 0 && first_is_program) {
+        const Bytes stub = basic_line(1, {{0xEF}, drive_name("01:Program")});
+        if (run == files.end() || run->second.type() != 0 || run->second.autostart() != 1 ||
+            run->second.data != stub || run->second.program_length() != static_cast<int>(stub.size())) {
+            problems.push_back("no run file that loads 01:Program");
+        }
+    } else if (boot.status == 0 && run != files.end()) {
+        problems.push_back("a run file, but the first file is no program");
+    }
     return problems;
 }
 
@@ -100,12 +182,7 @@ std::vector<std::string> check_conversion_on_disk(const Bytes& tape) {
         out.write(reinterpret_cast<const char*>(tape.data()), static_cast<long>(tape.size()));
     }
     const char* argv[] = {"corvella", tape_path.c_str(), nullptr};
-    int status;
-    try {
-        status = run(2, argv);
-    } catch (const Failure& failure) {
-        status = failure.code;
-    }
+    const int status = status_of([&] { return run(2, argv); });
     const Bytes image = read_file(image_path);
     auto problems = conversion_problems(status, tape, read_file(tape_path), image);
     add(problems, differences(expected_for(tape, tzx), status, image));

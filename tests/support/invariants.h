@@ -28,4 +28,21 @@ std::vector<std::string> check_conversion(const Bytes& tape);
 // checked afterwards.
 std::vector<std::string> check_conversion_on_disk(const Bytes& tape);
 
+// A conversion for a cartridge that starts on RUN, in memory: the status,
+// the image and the notes the run would print.
+struct BootConversion {
+    int status = 0;
+    MdrImage image{Bytes{}};
+    std::vector<std::string> notes;
+};
+BootConversion boot_in_memory(const Bytes& tape);
+
+// Converts the tape for a cartridge that starts on RUN and checks what
+// must hold whatever the programs say: a sound image; every file that is
+// no program exactly as a plain conversion stores it; every program under
+// its name with its saved variables unchanged after a text that may only
+// have grown; the run file when the tape's first file is a program; and the
+// plain status, unless the longer programs filled the cartridge sooner.
+std::vector<std::string> check_boot_conversion(const Bytes& tape);
+
 }  // namespace corvella::test

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-namespace corvella::test {
+#include "support/bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace corvella::test {
 
 inline constexpr std::size_t mdr_sector_size = 543;
 inline constexpr std::size_t mdr_image_size = 254 * mdr_sector_size + 1;

@@ -29,20 +29,4 @@ class OpenCartridge {
 void store(Cartridge& cartridge, const std::string& name, const Bytes& data, std::uint8_t type = 3,
            std::uint16_t start = 0, std::uint16_t autostart = 0);
 
-// The code a Failure carries, or 0 when the call returns normally.
-template <typename F>
-int failure_code(F&& call);
-
 }  // namespace corvella::test
-
-#include "base/fail.h"
-
-template <typename F>
-int corvella::test::failure_code(F&& call) {
-    try {
-        call();
-    } catch (const corvella::Failure& failure) {
-        return failure.code;
-    }
-    return 0;
-}

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace corvella::test {
+#include "support/bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace corvella::test {
 
 struct TapeHeader {
     std::uint8_t type = 3;

@@ -53,6 +53,9 @@ ExpectedFile classified(int n, const Header* h, Bytes data) {
         f.name = numbered(n, "Program");
         f.start = 23813;
         f.autostart = 32768;
+        // The header's parameter 2 says how much is program text; LOAD
+        // takes the rest for the saved variables. It cannot pass the data.
+        f.program_length = h->p2 < length ? h->p2 : length;
     } else {
         const bool screen = h->type > 2 && h->p1 == 16384 && length == 6912;
         f.name = numbered(n, h->type == 1 ? "NbArray" : h->type == 2 ? "ChArray"
@@ -145,7 +148,7 @@ ExpectedConversion expected_conversion(const Bytes& tap) {
             break;
         }
         const Header* h = pending ? &*pending : nullptr;
-        char hl[16];
+        char hl[24];
         std::snprintf(hl, sizeof hl, "HL:%02d     ", converted);
         const std::string display = h ? h->name : std::string(hl);
         ++converted;
@@ -182,6 +185,7 @@ ExpectedConversion expected_conversion(const Bytes& tap) {
     info.type = 0;
     info.start = 32768;
     info.autostart = static_cast<int>(catalogue.size());
+    info.program_length = static_cast<int>(catalogue.size());
     info.data = catalogue;
     if (!allocation.store(info)) out.status = 11;
     out.files.push_back(std::move(info));
@@ -232,6 +236,9 @@ std::vector<std::string> differences(const ExpectedConversion& expected, int sta
         }
         if (e.type == 0 && f.autostart() != e.autostart) {
             out.push_back(e.name + " has autostart " + std::to_string(f.autostart()));
+        }
+        if (e.type == 0 && f.program_length() != e.program_length) {
+            out.push_back(e.name + " has program length " + std::to_string(f.program_length()));
         }
         if (f.data != e.data) out.push_back(e.name + " holds other bytes");
     }

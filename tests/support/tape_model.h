@@ -18,6 +18,7 @@ struct ExpectedFile {
     int type = 0;
     int start = 0;
     int autostart = 0;  // in the file header only for type 0
+    int program_length = 0;  // type 0: where the text ends and the variables begin
     Bytes data;
     bool complete = true;  // false: the cartridge filled while it was stored
 };

@@ -37,6 +37,15 @@ std::vector<Bytes> tap_blocks(const Bytes& tap) {
     return blocks;
 }
 
+Bytes tap_image(const std::vector<Bytes>& blocks) {
+    Bytes tap;
+    for (const auto& b : blocks) {
+        put(tap, b.size(), 2);
+        tap.insert(tap.end(), b.begin(), b.end());
+    }
+    return tap;
+}
+
 TzxBuilder::TzxBuilder() : bytes_{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20} {}
 
 TzxBuilder& TzxBuilder::block(std::uint8_t id, const Bytes& body) {

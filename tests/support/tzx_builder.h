@@ -6,12 +6,14 @@
 #include <string_view>
 #include <vector>
 
-namespace corvella::test {
+#include "support/bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace corvella::test {
 
 // The blocks of a TAP image, each without its length word.
 std::vector<Bytes> tap_blocks(const Bytes& tap);
+// The TAP image of these blocks, each behind its length word.
+Bytes tap_image(const std::vector<Bytes>& blocks);
 
 class TzxBuilder {
   public:

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace corvella::test {
+#include "support/bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace corvella::test {
 
 struct TzxStream {
     bool is_tzx = false;     // at least 10 bytes, with the signature

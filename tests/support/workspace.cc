@@ -11,7 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "base/fail.h"
+#include "support/status_of.h"
 
 namespace corvella::test {
 namespace {
@@ -71,11 +71,7 @@ int run_status(const std::vector<std::string>& args, Allocate allocate, const Im
     std::vector<const char*> argv{"corvella"};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    try {
-        return run(static_cast<int>(argv.size() - 1), argv.data(), allocate, io);
-    } catch (const Failure& failure) {
-        return failure.code;
-    }
+    return status_of([&] { return run(static_cast<int>(argv.size() - 1), argv.data(), allocate, io); });
 }
 
 ProcessResult run_shell(const std::string& command) {

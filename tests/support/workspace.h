@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "support/bytes.h"
 #include "support/files.h"
 
 namespace corvella::test {
-
-using Bytes = std::vector<std::uint8_t>;
 
 class Workspace {
   public:

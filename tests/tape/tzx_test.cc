@@ -30,27 +30,11 @@ Outcome convert_as(const Bytes& tape, const std::string& extension) {
 
 Bytes one_block(const Bytes& tap) { return test::tap_blocks(tap).at(0); }
 
-Bytes tap_of(const std::vector<Bytes>& blocks) {
-    Bytes out;
-    for (const auto& b : blocks) {
-        out.push_back(static_cast<std::uint8_t>(b.size() & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(b.size() >> 8));
-        out.insert(out.end(), b.begin(), b.end());
-    }
-    return out;
-}
-
 const Bytes program = TapeBuilder().file({.type = 0, .name = "loader", .parameter1 = 10},
                                          pattern(300, 1)).bytes();
 const Bytes code = TapeBuilder().file({.type = 3, .name = "code", .parameter1 = 32768},
                                       pattern(2000, 2)).bytes();
 const Bytes headerless = TapeBuilder().data(pattern(700, 3)).bytes();
-
-Bytes tap_plus(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 TEST(Tzx, EveryKindOfBlockAroundTheData) {
     const auto p = test::tap_blocks(program);
@@ -90,7 +74,7 @@ TEST(Tzx, EveryKindOfBlockAroundTheData) {
                           .standard(one_block(headerless))
                           .bytes();
     const Outcome from_tzx = convert_as(tzx, "tzx");
-    const Outcome from_tap = convert_as(tap_plus({program, code, headerless}), "tap");
+    const Outcome from_tap = convert_as(TapeBuilder().raw(program).raw(code).raw(headerless).bytes(), "tap");
     ASSERT_EQ(from_tap.status, 0);
     EXPECT_EQ(from_tzx.status, 0);
     EXPECT_EQ(from_tzx.image, from_tap.image);
@@ -102,15 +86,35 @@ TEST(Tzx, Edges) {
     const auto c = test::tap_blocks(code);
     Bytes big(70000, 0x55);
     big[0] = 0xFF;
+    // The longest block a TAP length word holds, and one byte more.
+    const Bytes longest = one_block(TapeBuilder().data(pattern(65533, 4)).bytes());
+    Bytes too_long = longest;
+    too_long.push_back(0x77);
     Bytes other_version = TzxBuilder().tap(code).bytes();
     other_version[8] = 9;
     other_version[9] = 99;
     Bytes wrong_signature = TzxBuilder().tap(code).bytes();
     wrong_signature[6] = '?';
+    Bytes no_end_of_file_mark = TzxBuilder().tap(code).bytes();
+    no_end_of_file_mark[7] = 0x1B;
     Bytes cut_in_text = TzxBuilder().tap(code).text("a description").bytes();
     cut_in_text.resize(cut_in_text.size() - 4);
     Bytes cut_before_checksum = TzxBuilder().tap(code).bytes();
     cut_before_checksum.pop_back();
+    // One data block holding a whole TAP file, each of its blocks but the
+    // first behind its length word; the file cut where its second block
+    // starts: the walk stands at a block's start, inside the TZX block.
+    Bytes two_in_one = p[0];
+    two_in_one.insert(two_in_one.end(), program.begin() + 2 + 19, program.end());
+    Bytes cut_between_blocks_in_one = TzxBuilder().tap(code).standard(two_in_one).bytes();
+    cut_between_blocks_in_one.resize(cut_between_blocks_in_one.size() - (two_in_one.size() - 19));
+    // Lengths whose top byte alone is set, the file ending after a block of
+    // ID 1 and length 0: read short, the length is 0 and the file ends
+    // cleanly; read whole, it is cut.
+    const Bytes top_byte_only = {0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00};
+    Bytes custom_info_cut = TzxBuilder().tap(code).raw(Bytes{0x35}).raw(Bytes(16, ' ')).bytes();
+    custom_info_cut.insert(custom_info_cut.end(), top_byte_only.begin(), top_byte_only.end());
+    Bytes extension_cut = TzxBuilder().tap(code).raw(Bytes{0x60}).raw(top_byte_only).bytes();
     // A header whose data length reaches into the next block: the length word
     // of the block after it is read as data, as in a TAP file.
     const Bytes long_header =
@@ -122,25 +126,49 @@ TEST(Tzx, Edges) {
         Bytes tzx;
         int status;
         Bytes tap;  // the TAP stream it stands for; unused when no image is made
+        Bytes first_code = {};  // when not empty: what 01:Code must hold
     };
     const std::vector<Case> cases = {
         {"shorter than its header", Bytes{'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1}, 2, {}},
         {"no signature", wrong_signature, 2, {}},
+        {"the signature without its end-of-file mark", no_end_of_file_mark, 2, {}},
         {"empty file", Bytes{}, 2, {}},
         {"the version is not checked", other_version, 0, code},
         {"no blocks at all", TzxBuilder().bytes(), 0, {}},
         {"a data block of length 0 is passed over",
          TzxBuilder().standard(p[0]).standard({}).standard(p[1]).bytes(), 0,
-         tap_of({p[0], {}, p[1]})},
+         test::tap_image({p[0], {}, p[1]})},
         {"used bits of 0 still take every byte", TzxBuilder().turbo(c[0], 0).pure_data(c[1], 0).bytes(),
          0, code},
+        {"a standard speed block of 65535 bytes is taken",
+         TzxBuilder().standard(longest).tap(code).bytes(), 0,
+         TapeBuilder().raw(test::tap_image({longest})).raw(code).bytes(),
+         Bytes(longest.begin() + 1, longest.end() - 1)},
+        {"a turbo block of 65535 bytes is taken", TzxBuilder().turbo(longest).bytes(), 0,
+         test::tap_image({longest})},
+        {"a pure data block of 65535 bytes is taken", TzxBuilder().tap(code).pure_data(longest).bytes(),
+         0, TapeBuilder().raw(code).raw(test::tap_image({longest})).bytes()},
+        {"turbo data of 65536 bytes is passed over",
+         TzxBuilder().turbo(too_long).tap(code).bytes(), 0, code},
         {"turbo data over 65535 bytes is passed over",
          TzxBuilder().turbo(big).tap(code).bytes(), 0, code},
         {"pure data over 65535 bytes is passed over",
          TzxBuilder().tap(code).pure_data(big).bytes(), 0, code},
+        {"a direct recording over 64 KiB is passed over by its 24-bit length",
+         TzxBuilder().direct_recording(70000).tap(code).bytes(), 0, code},
+        {"a snapshot over 64 KiB is passed over by its 24-bit length",
+         TzxBuilder().snapshot(70000).tap(code).bytes(), 0, code},
+        {"a custom info's 32-bit length is read whole", custom_info_cut, 3, code},
+        {"the extension rule's 32-bit length is read whole", extension_cut, 3, code},
+        {"an archive info over 255 bytes is passed over by its 16-bit length",
+         TzxBuilder().archive_info(std::string(255, 't')).tap(code).bytes(), 0, code},
+        {"a select over 255 bytes is passed over by its 16-bit length",
+         TzxBuilder().select(std::string(255, 's')).tap(code).bytes(), 0, code},
+        {"a call sequence of over 255 calls is passed over by its 16-bit count",
+         TzxBuilder().call_sequence(300).tap(code).bytes(), 0, code},
         {"a header's length is read across the next block's length word",
          TzxBuilder().tap(long_header).standard(short_data).standard({7, 8, 9}).bytes(), 0,
-         tap_of({one_block(long_header), short_data, {7, 8, 9}})},
+         test::tap_image({one_block(long_header), short_data, {7, 8, 9}}), Bytes{1, 2, 3, 0, 7, 8}},
         {"a loop's data is taken once",
          TzxBuilder().loop_start(5).tap(code).loop_end().bytes(), 0, code},
         {"a jump is not followed", TzxBuilder().jump(0).tap(code).jump(-1).bytes(), 0, code},
@@ -151,22 +179,24 @@ TEST(Tzx, Edges) {
          code},
         {"cut inside a data block's fixed part", TzxBuilder().tap(code).raw({0x10, 0xE8}).bytes(),
          3, code},
+        {"cut inside a data block where a TAP block of its starts", cut_between_blocks_in_one, 3,
+         code},
     };
     for (const auto& c_ : cases) {
         SCOPED_TRACE(c_.label);
         const Outcome tzx = convert_as(c_.tzx, "tzx");
-        if (std::string(c_.label).find("across") != std::string::npos) {
-            const auto files = test::MdrImage(tzx.image).files();
-            EXPECT_EQ(files.at("01:Code   ").data, (Bytes{1, 2, 3, 0, 7, 8}));
-        }
         EXPECT_EQ(tzx.status, c_.status);
         if (c_.status == 2) {
             EXPECT_TRUE(tzx.image.empty()) << "nothing is created for what is no TZX";
             continue;
         }
+        if (!c_.first_code.empty()) {
+            EXPECT_EQ(test::MdrImage(tzx.image).files().at("01:Code   ").data, c_.first_code);
+        }
         const Outcome tap = convert_as(c_.tap, "tap");
-        if (c_.status == 3 && tap.status == 0) {
-            // The TAP stream itself ends cleanly: same files, no catalogue.
+        ASSERT_EQ(tap.status, 0) << "the TAP stream converts cleanly";
+        if (c_.status == 3) {
+            // Cut: the files of the TAP stream, and no catalogue.
             const auto tzx_files = test::MdrImage(tzx.image).files();
             auto tap_files = test::MdrImage(tap.image).files();
             tap_files.erase("00:Info   ");

@@ -1,0 +1,29 @@
+#include "boot/basic_lines.h"
+
+#include "cartridge/mdr_layout.h"
+
+namespace corvella {
+
+std::vector<BasicLine> basic_lines(std::span<const std::uint8_t> text) {
+    std::vector<BasicLine> lines;
+    std::size_t at = 0;
+    while (text.size() - at >= line_header_length) {
+        BasicLine line;
+        line.number = static_cast<std::uint16_t>(text[at] << 8 | text[at + 1]);
+        const std::size_t length = text[at + 2] | text[at + 3] << 8;
+        line.offset = at;
+        line.body = at + line_header_length;
+        if (text.size() - line.body < length) break;
+        line.end = line.body + length;
+        lines.push_back(line);
+        at = line.end;
+    }
+    return lines;
+}
+
+void grow_line(std::span<std::uint8_t> text, std::size_t offset, std::size_t growth) {
+    const std::size_t length = text[offset + 2] | text[offset + 3] << 8;
+    store_le16(&text[offset + 2], static_cast<std::uint16_t>(length + growth));
+}
+
+}  // namespace corvella

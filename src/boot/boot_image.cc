@@ -1,0 +1,241 @@
+#include "boot/boot_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "base/fail.h"
+#include "boot/basic_lines.h"
+#include "boot/basic_tokens.h"
+#include "boot/load_rewrite.h"
+#include "boot/load_statements.h"
+#include "cartridge/writer.h"
+#include "classification/classify.h"
+#include "conversion/tape_walk.h"
+
+namespace corvella {
+namespace {
+
+constexpr FileName run_name = {'r', 'u', 'n', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+constexpr std::uint16_t run_line = 1;
+
+struct SurveyedFile {
+    TapeFile file;
+    FileName name;  // on the cartridge
+};
+
+// The files the conversion will store, read ahead. A failure ends the
+// survey where it strikes; the conversion then meets it at the same place.
+std::vector<SurveyedFile> survey_tape(TapeSource& tape, std::span<std::uint8_t> block_buffer) {
+    std::vector<SurveyedFile> files;
+    files.reserve(max_tape_files);
+    try {
+        walk_tape(tape, block_buffer,
+                  [&](const TapeFile& file, unsigned number, std::span<std::uint8_t>) {
+                      files.push_back({file, classify_file(file, number).name});
+                  });
+    } catch (const Failure&) {
+    }
+    if (!restart_tape(tape)) fail(error_tape_image);
+    return files;
+}
+
+std::string text_of(const FileName& name) { return std::string(name.begin(), name.end()); }
+
+const char* kind_words(LoadKind kind) {
+    switch (kind) {
+        case LoadKind::program: return "program";
+        case LoadKind::bytes: return "bytes file";
+        case LoadKind::number_array: return "number array";
+        case LoadKind::character_array: return "character array";
+    }
+    return "";
+}
+
+bool is_kind(const TapeFile& file, LoadKind kind) {
+    if (!file.has_header) return false;  // the ROM cannot LOAD a headerless block
+    switch (kind) {
+        case LoadKind::program: return file.type == type_code::program;
+        case LoadKind::bytes: return file.type == type_code::code;
+        case LoadKind::number_array: return file.type == type_code::number_array;
+        case LoadKind::character_array: return file.type == type_code::character_array;
+    }
+    return false;
+}
+
+// A tape name compares as ten bytes padded with blanks; an empty one takes
+// the first file of the kind.
+bool has_name(const TapeFile& file, const std::string& name) {
+    if (name.empty()) return true;
+    DisplayName padded;
+    padded.fill(' ');
+    std::memcpy(padded.data(), name.data(), name.size());
+    return padded == file.tape_name;
+}
+
+// A rewritten load of bytes, as the tape showed it.
+struct BytesLoad {
+    const LoadStatement* load;
+    const TapeFile* file;
+    std::string shown;
+};
+
+class ProgramBoot {
+  public:
+    ProgramBoot(const std::vector<SurveyedFile>& files, std::vector<std::string>& notes)
+        : files_(files), notes_(notes) {}
+
+    void edit(const TapeFile& file, unsigned number, CartridgeFile& stored,
+              std::span<std::uint8_t> room) {
+        name_ = text_of(stored.name);
+        const std::size_t text_length = stored.program_length;
+        const auto text = room.first(text_length);
+        const ProgramStatements statements = find_statements(text);
+
+        std::vector<NameReplacement> replacements;
+        std::vector<BytesLoad> bytes_loads;
+        std::size_t position = number;  // index of the file after this one
+        for (const LoadStatement& load : statements.loads) {
+            const auto target = find_target(load, position, text);
+            if (!target) continue;
+            replacements.push_back({load.literal, load.literal_end, files_[*target].name});
+            if (load.kind == LoadKind::bytes) {
+                bytes_loads.push_back({&load, &files_[*target].file,
+                                       statement_text(text, load.token, load.end)});
+            }
+            position = *target + 1;
+        }
+
+        if (file.parameter1 < no_autostart) {
+            stored.autostart = file.parameter1;
+        } else if (number == 1) {
+            // The run file starts this program: from its first line.
+            const auto lines = basic_lines(text);
+            if (!lines.empty()) stored.autostart = lines.front().number;
+        }
+        if (replacements.empty()) return;
+
+        std::vector<std::pair<const ClearStatement*, std::string>> clears;
+        for (const ClearStatement& clear : statements.clears) {
+            clears.emplace_back(&clear, statement_text(text, clear.token, clear.end));
+        }
+        const std::size_t length = stored.data.size();
+        const auto grown = rewrite_names(room, text_length, length, replacements);
+        if (!grown) {
+            note(0, "", "left as it is: rewritten, it would pass 65535 bytes");
+            return;
+        }
+        stored.data = room.first(*grown);
+        stored.program_length = static_cast<std::uint16_t>(text_length + *grown - length);
+        warn_about_memory(bytes_loads, clears, *grown);
+    }
+
+  private:
+    std::optional<std::size_t> find_target(const LoadStatement& load, std::size_t from,
+                                           std::span<const std::uint8_t> text) {
+        const std::string shown = statement_text(text, load.token, load.end);
+        if (!load.kind) {
+            note(load.line, shown, std::string("left as it is: ") + load.problem);
+            return std::nullopt;
+        }
+        if (load.name.size() > display_name_length) {
+            note(load.line, shown, "left as it is: the name is longer than ten characters");
+            return std::nullopt;
+        }
+        for (std::size_t i = from; i < files_.size(); ++i) {
+            if (is_kind(files_[i].file, *load.kind) && has_name(files_[i].file, load.name)) {
+                return i;
+            }
+        }
+        std::string what = std::string("left as it is: no ") + kind_words(*load.kind);
+        if (!load.name.empty()) what += " named \"" + load.name + "\"";
+        note(load.line, shown, what + " follows it among the converted files");
+        return std::nullopt;
+    }
+
+    // While a LOAD *"m" runs, the program sits higher by the Microdrive's
+    // channel: bytes loaded there, or a CLEAR just above it, run into it.
+    void warn_about_memory(
+        const std::vector<BytesLoad>& loads,
+        const std::vector<std::pair<const ClearStatement*, std::string>>& clears,
+        std::size_t length) {
+        const double top = program_start_with_interface1 + static_cast<double>(length) +
+                           microdrive_channel_bytes;
+        char range[96];
+        std::snprintf(range, sizeof range, "%u to %.0f", interface1_variables, top - 1);
+        for (const auto& [load, file, shown] : loads) {
+            const double start = load->start.value_or(file->parameter1);
+            const double end = start + load->length.value_or(file->data_length);
+            if (start < top && end > interface1_variables) {
+                char what[200];
+                std::snprintf(what, sizeof what,
+                              "loads %.0f to %.0f, over the loader with the Microdrive's channel "
+                              "below it (%s)",
+                              start, end - 1, range);
+                note(load->line, shown, what);
+            }
+        }
+        for (const auto& [clear, shown] : clears) {
+            if (clear->value < top + room_above_loader) {
+                char what[200];
+                std::snprintf(what, sizeof what,
+                              "leaves less than %u bytes above the loader with the Microdrive's "
+                              "channel below it (%s)",
+                              room_above_loader, range);
+                note(clear->line, shown, what);
+            }
+        }
+    }
+
+    void note(std::uint16_t line, const std::string& statement, const std::string& what) {
+        std::string text = name_;
+        if (!statement.empty()) text += " line " + std::to_string(line) + ": " + statement;
+        notes_.push_back(text + " " + what);
+    }
+
+    const std::vector<SurveyedFile>& files_;
+    std::vector<std::string>& notes_;
+    std::string name_;
+};
+
+// One line, LOAD *"m";1;"name", started at its line 1: the line written
+// as LOAD "" and rewritten as every other.
+void store_run_file(Cartridge& cartridge, const FileName& loader) {
+    std::uint8_t program[64] = {0,           run_line,     4, 0, basic::token_load,
+                                basic::quote, basic::quote, basic::enter};
+    const NameReplacement name{5, 7, loader};
+    const auto length = rewrite_names(program, 8, 8, std::span(&name, 1));
+    CartridgeFile run;
+    run.name = run_name;
+    run.type = type_code::program;
+    run.data = std::span<const std::uint8_t>(program, *length);
+    run.start = program_start_with_interface1;
+    run.autostart = run_line;
+    write_cartridge_file(cartridge, run);
+}
+
+}  // namespace
+
+void boot_image(TapeSource& tape, const CartridgeName& cartridge_name, ImageBytes image,
+                Allocate allocate, std::vector<std::string>& notes) {
+    std::vector<SurveyedFile> files;
+    ProgramBoot boot(files, notes);
+    ConversionSteps steps;
+    steps.before_walk = [&](TapeSource& t, std::span<std::uint8_t> block_buffer) {
+        files = survey_tape(t, block_buffer);
+    };
+    steps.edit_program = [&](const TapeFile& file, unsigned number, CartridgeFile& stored,
+                             std::span<std::uint8_t> room) { boot.edit(file, number, stored, room); };
+    steps.before_catalogue = [&](Cartridge& cartridge, Listing& listing) {
+        if (files.empty() || !is_kind(files.front().file, LoadKind::program)) {
+            notes.push_back("no run file: the tape's first file is not a program");
+            return;
+        }
+        store_run_file(cartridge, files.front().name);
+        append_listing_text(listing, "\"run       \" starts " + text_of(files.front().name));
+    };
+    convert_image(tape, cartridge_name, image, allocate, steps);
+}
+
+}  // namespace corvella
