@@ -53,7 +53,8 @@ function listBytes(bytes) {
   return text;
 }
 
-// The catalogue's BASIC lines, as LIST shows them.
+// A program's BASIC lines, as LIST shows them: the hidden form of each
+// number (0x0E and five bytes) is not shown, except in a REM or a string.
 function listProgram(program) {
   const lines = [];
   for (let at = 0; at + 4 <= program.length;) {
@@ -61,7 +62,14 @@ function listProgram(program) {
     const length = program[at + 2] | program[at + 3] << 8;
     const body = program.subarray(at + 4, at + 4 + length);
     let text = String(number).padStart(5, ' ');
-    for (let i = 0; i < body.length && body[i] !== 13; i++) text += listChar(body[i], text);
+    let quoted = false;
+    let remark = false;
+    for (let i = 0; i < body.length && body[i] !== 13; i++) {
+      if (body[i] === 0x0e && !quoted && !remark) { i += 5; continue; }
+      if (body[i] === 0x22) quoted = !quoted;
+      if (body[i] === 0xea && !quoted) remark = true;
+      text += listChar(body[i], text);
+    }
     lines.push(text);
     at += 4 + length;
   }
@@ -92,7 +100,7 @@ function readImage(image) {
         file.type = s[30];
         file.length = s[31] | s[32] << 8;
         file.start = s[33] | s[34] << 8;
-        if (file.type === 0) file.autostart = s[37] | s[38] << 8;
+        if (file.type === 0) file.programLength = s[35] | s[36] << 8;
       }
     }
     sectors.push(sector);
@@ -123,23 +131,48 @@ const isTapeName = (name) => name.length >= 4 && TAPE_ENDINGS.some((e) => name.e
 const imageName = (name) => name.slice(0, -3) + 'mdr';
 const withoutMdr = (name) => (name.endsWith('.mdr') ? name.slice(0, -4) : name);
 
-// Runs the converter on one tape, as `corvella NAME` in the tape's folder,
-// and surveys the tape with the converter's own reading of it.
-function convert(corvella, output, name, bytes) {
-  for (const f of corvella.FS.readdir('.')) if (f !== '.' && f !== '..') corvella.FS.unlink(f);
-  output.length = 0;
-  let status = 1;
-  let survey = null;
-  if (!name.startsWith('-')) {
+// Runs the converter on one tape, as `corvella NAME` in the tape's folder
+// (`corvella --boot NAME` when asked to boot, after a plain run whose image
+// shows what the boot rewrote), and surveys the tape with the converter's
+// own reading of it. The module prints into output.out and output.err.
+function convert(corvella, output, name, bytes, { boot = false } = {}) {
+  const run = (args) => {
+    for (const f of corvella.FS.readdir('.')) if (f !== '.' && f !== '..') corvella.FS.unlink(f);
+    output.out.length = 0;
+    output.err.length = 0;
+    if (name.startsWith('-')) return { status: 1, image: null };
     corvella.FS.writeFile(name, bytes);
-    status = corvella.callMain([name]);
+    const status = corvella.callMain([...args, name]);
+    const image = isTapeName(name) && corvella.FS.readdir('.').includes(imageName(name))
+      ? corvella.FS.readFile(imageName(name)) : null;
+    return { status, image };
+  };
+  const plain = boot ? run([]).image : null;
+  const { status, image } = run(boot ? ['--boot'] : []);
+  const result = { name, status, line: output.out.join('\n'), notes: [...output.err], image, plain, boot,
+    survey: null, tapeBytes: bytes.length };
+  if (!name.startsWith('-')) {
     const text = corvella.ccall('corvella_survey', 'number', ['string'], [name]);
-    survey = JSON.parse(corvella.UTF8ToString(text));
+    result.survey = JSON.parse(corvella.UTF8ToString(text));
     corvella._free(text);
   }
-  const image = isTapeName(name) && corvella.FS.readdir('.').includes(imageName(name))
-    ? corvella.FS.readFile(imageName(name)) : null;
-  return { name, status, line: output.join('\n'), image, survey, tapeBytes: bytes.length };
+  return result;
+}
+
+// The lines of each program that the boot rewrote: those that differ from
+// the plain conversion's.
+function rewrittenLines(result) {
+  if (!result.boot || !result.image || !result.plain) return [];
+  const plain = new Map(readImage(result.plain).files.map((f) => [f.name, f]));
+  const changed = [];
+  for (const f of readImage(result.image).files) {
+    const before = plain.get(f.name);
+    if (f.type !== 0 || !f.complete || f.name === CATALOGUE || !before || !before.complete) continue;
+    const now = listProgram(f.data.subarray(0, f.programLength));
+    const then = listProgram(before.data.subarray(0, before.programLength));
+    now.forEach((line, i) => { if (line !== then[i]) changed.push(`${f.name.trimEnd()}: ${line.trim()}`); });
+  }
+  return changed;
 }
 
 const plural = (n, one, many = one + 's') => `${n} ${n === 1 ? one : many}`;
@@ -360,9 +393,31 @@ function fileTable(files) {
   return element('table', { class: 'files' }, element('caption', {}, 'Files on the cartridge'), head, body);
 }
 
+// What "Start with RUN" did: the run file, the rewritten lines, and the
+// converter's own notes (its standard error) on what it left alone.
+function bootReport(result, shown) {
+  const run = shown && shown.files.find((f) => f.name === 'run       ' && f.complete);
+  const parts = [element('h3', {}, 'Start with RUN')];
+  if (run) {
+    const loader = shown.files.find((f) => f.name !== CATALOGUE && f.name !== run.name && f.type === 0);
+    parts.push(element('p', { class: 'run' }, 'A "run" file is stored: RUN, typed on a freshly started Spectrum with ' +
+      `this cartridge in Microdrive 1, starts ${loader ? loader.name.trimEnd() : 'the first program'}.`));
+  } else {
+    parts.push(element('p', { class: 'run' }, 'No "run" file is stored.'));
+  }
+  const rewritten = rewrittenLines(result);
+  parts.push(element('p', {}, rewritten.length ? 'Rewritten to load from the cartridge:' : 'No LOAD statement was rewritten.'));
+  if (rewritten.length) parts.push(element('ul', { class: 'rewritten' }, ...rewritten.map((l) => element('li', {}, element('code', {}, l)))));
+  if (result.notes.length) {
+    parts.push(element('p', {}, 'The converter\'s notes:'),
+      element('ul', { class: 'notes' }, ...result.notes.map((n) => element('li', {}, element('code', {}, n)))));
+  }
+  return parts;
+}
+
 function startPage() {
   const state = {
-    corvella: null, output: [], urls: new Set(), results: [], passedOver: [], busy: Promise.resolve(),
+    corvella: null, output: { out: [], err: [] }, urls: new Set(), results: [], passedOver: [], busy: Promise.resolve(),
     saveAllUrl: null,
   };
   const $ = (id) => document.getElementById(id);
@@ -394,6 +449,7 @@ function startPage() {
         card.append(element('p', { class: 'save' }, element('a', { href: url, download: words.save, class: 'download' }, label)));
       }
     }
+    if (result.boot && !words.anyway) card.append(...bootReport(result, words.shown));
     if (words.shown && !words.anyway) {
       const { sectors, files } = words.shown;
       const lines = catalogueLines(files);
@@ -475,8 +531,9 @@ function startPage() {
           state.passedOver.push(`${item.name} (in ${item.from})`);
           continue;
         }
+        // From the tape's bytes to its result on the page.
         const began = performance.now();
-        const result = convert(state.corvella, state.output, item.name, item.bytes);
+        const result = convert(state.corvella, state.output, item.name, item.bytes, { boot: $('boot').checked });
         const entryShown = showResult(result, item.from, item.path);
         document.body.dataset.lastConversionMs = (performance.now() - began).toFixed(2);
         said.push(`${item.name}: ${entryShown.words.line ? entryShown.words.line + ' ' : ''}${entryShown.words.text}`);
@@ -527,21 +584,20 @@ function startPage() {
   });
 
   addPatterns();
-  createCorvella({ print: (s) => state.output.push(s), printErr: () => {} }).then((corvella) => {
+  createCorvella({ print: (s) => state.output.out.push(s), printErr: (s) => state.output.err.push(s) }).then((corvella) => {
     state.corvella = corvella;
     corvella.FS.mkdir('/tapes');
     corvella.FS.chdir('/tapes');
-    state.output.length = 0;
+    state.output.out.length = 0;
     corvella.callMain(['--version']);
-    $('version').textContent = state.output.join('').replace(/^corvella /, 'Corvella ');
-    state.output.length = 0;
+    $('version').textContent = state.output.out.join('').replace(/^corvella /, 'Corvella ');
     count();
     document.body.dataset.ready = 'true';
   });
 }
 
 if (typeof document === 'undefined') {
-  module.exports = { convert, describe, readImage, catalogueLines, listProgram, listBytes, unpack, uniqueNames, zipOf,
+  module.exports = { convert, describe, rewrittenLines, readImage, catalogueLines, listProgram, listBytes, unpack, uniqueNames, zipOf,
     imageName, kindOf };
 } else {
   startPage();

@@ -46,7 +46,7 @@ DisplayName headerless_name(unsigned index) {
 
 }  // namespace
 
-TapeSurvey survey_tape(TapeSource& tape) {
+TapeSurvey survey_whole_tape(TapeSource& tape) {
     TapeSurvey survey;
     std::optional<TapeFile> header;  // a header block waiting for its data
     bool first = true;

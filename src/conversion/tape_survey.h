@@ -12,7 +12,7 @@
 
 namespace corvella {
 
-struct SurveyedFile {
+struct SurveyedName {
     DisplayName tape_name{};  // as the catalogue shows it ("HL:NN" when headerless)
     FileName cartridge_name{};
 };
@@ -21,7 +21,7 @@ struct TapeSurvey {
     // Tape files on the whole tape, those after the 16th included.
     unsigned files = 0;
     // The first 16 of them, under the names the conversion gives them.
-    std::vector<SurveyedFile> converted;
+    std::vector<SurveyedName> converted;
     // The first block is a 19-byte header block or a data block whose
     // checksum holds. Anything else (a picture, random bytes) is some other
     // kind of file that happens to have a tape's name.
@@ -32,6 +32,6 @@ struct TapeSurvey {
 
 // Reads the tape from its current position to its end. Never fails: a
 // tape cut short or unreadable is reported in the survey.
-TapeSurvey survey_tape(TapeSource& tape);
+TapeSurvey survey_whole_tape(TapeSource& tape);
 
 }  // namespace corvella

@@ -30,7 +30,7 @@ std::string survey_json(const char* path) {
     if (!format || !file) return "null";
     TapeSource source{.file = file.get(), .format = *format};
     if (*format == TapeFormat::tzx && !start_tzx(source)) return "null";
-    const TapeSurvey survey = survey_tape(source);
+    const TapeSurvey survey = survey_whole_tape(source);
     std::string json = "{\"files\":" + std::to_string(survey.files);
     json += survey.looks_like_tape ? ",\"looksLikeTape\":true" : ",\"looksLikeTape\":false";
     json += survey.complete ? ",\"complete\":true" : ",\"complete\":false";

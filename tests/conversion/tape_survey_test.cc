@@ -30,7 +30,7 @@ TapeSurvey survey(const Bytes& bytes, TapeFormat format = TapeFormat::tap) {
     if (format == TapeFormat::tzx) {
         EXPECT_TRUE(start_tzx(source));
     }
-    return survey_tape(source);
+    return survey_whole_tape(source);
 }
 
 std::vector<std::string> cartridge_names(const TapeSurvey& s) {

@@ -258,6 +258,30 @@ check('"Using the cartridge" folded away', await page.$eval('#using', (d) => !d.
   check('a tap: a sector\'s details', tapped === `Sector 254: ${decoded.sectors[254].file.trimEnd()}, record 0.`, tapped);
 }
 
+// Start with RUN: the checkbox runs --boot; the card tells what it did.
+{
+  await page.click('#boot');
+  await choose(page, [onDisk('loader.tap')]);
+  const expected = runNative('loader.tap', tapes['loader.tap'], ['--boot']);
+  const c = await card(page, 'loader.tap');
+  check('Start with RUN: the image is the native --boot one', c && Buffer.compare(Buffer.from(c.bytes), expected.image) === 0);
+  const shown = await page.$eval('section[data-tape="loader.tap"]', (s) => ({
+    run: s.querySelector('.run')?.textContent,
+    rewritten: [...s.querySelectorAll('.rewritten li')].map((l) => l.textContent),
+    notes: [...s.querySelectorAll('.notes li')].map((l) => l.textContent),
+  }));
+  check('Start with RUN: says the run file starts the loader', /^A "run" file is stored: RUN, .* starts 01:Program\.$/.test(shown.run), shown.run);
+  check('Start with RUN: the rewritten statement', JSON.stringify(shown.rewritten) === JSON.stringify(['01:Program: 20 LOAD *"m";1;"02:Code"CODE']),
+    JSON.stringify(shown.rewritten));
+  check('Start with RUN: the converter\'s notes as it prints them', JSON.stringify(shown.notes) === JSON.stringify(expected.notes),
+    JSON.stringify(shown.notes));
+  await axe(page, 'with a --boot result');
+  await page.click('#boot');
+  await choose(page, [onDisk('loader.tap')]);
+  const plain = await card(page, 'loader.tap');
+  check('unticked: the plain image again', Buffer.compare(Buffer.from(plain.bytes), runNative('loader.tap', tapes['loader.tap']).image) === 0);
+}
+
 // Save all: one zip, names made unique, every image the native one.
 {
   const archive = zip.zipSync({ 'a/hello.tap': tapes['hello.tap'], 'b/hello.tap': tapes['sixteen.tap'] });
@@ -275,7 +299,7 @@ check('"Using the cartridge" folded away', await page.$eval('#using', (d) => !d.
   // Each saved name, and the tape's name and bytes that the native binary converts to it.
   const sources = { 'hello.mdr': ['hello.tap'], 'hello (2).mdr': ['hello.tap'], 'hello (3).mdr': ['hello.tap', 'sixteen.tap'],
     'full (incomplete).mdr': ['full.tap'], 'keywords.mdr': ['keywords.tap'], 'twenty.mdr': ['twenty.tap'],
-    'cut-short (incomplete).mdr': ['cut-short.tap'], 'every_block.mdr': ['every_block.tzx'] };
+    'cut-short (incomplete).mdr': ['cut-short.tap'], 'every_block.mdr': ['every_block.tzx'], 'loader.mdr': ['loader.tap'] };
   const wrong = Object.entries(sources).filter(([n, [tape, bytes = tape]]) => !saved[n] ||
     Buffer.compare(Buffer.from(saved[n]), runNative(tape, tapes[bytes]).image) !== 0);
   check('save all: every image byte-identical to the native one', wrong.length === 0, wrong.map(([n]) => n).join(', '));

@@ -60,6 +60,7 @@ export function corpus() {
     bytes: Buffer.from(names.flatMap((n, i) => file(3, n, 40000 + i, pattern(10, i)))) });
   tapes.push({ name: 'notatzx.tzx', bytes: Buffer.from(whole) });
   tapes.push(...userTapes());
+  tapes.push({ name: 'loader.tap', bytes: bootTape() });
   return tapes;
 }
 
@@ -102,19 +103,33 @@ function fillingAtTheEnd(length) {
   return Buffer.from([...tape, ...file(3, 'last one', 40000, pattern(length, 99))]);
 }
 
+// A BASIC loader for --boot: LOAD ""CODE, which becomes a load from the
+// cartridge, and LOAD a$ CODE, which is left as it is with a note.
+export function bootTape() {
+  const line = (n, body) => [n >> 8, n & 0xff, (body.length + 1) & 0xff, (body.length + 1) >> 8, ...body, 0x0d];
+  const program = [...line(10, [0xfd, 0x33, 0x32, 0x37, 0x36, 0x37]),  // CLEAR 32767 (no hidden number: fine for LIST)
+    ...line(20, [0xef, 0x22, 0x22, 0xaf]),                            // LOAD ""CODE
+    ...line(30, [0xef, 0x61, 0x24, 0xaf]),                            // LOAD a$CODE
+    ...line(40, [0xf9, 0xc0, 0x33, 0x32, 0x37, 0x36, 0x38])];         // RANDOMIZE USR 32768
+  return Buffer.from([...header(0, 'loader', program.length, 10, program.length), ...tapBlock(0xff, program),
+    ...file(3, 'game', 32768, pattern(300, 5))]);
+}
+
 export function sixteenFiles() {
   const tape = [file(0, 'loader', 10, pattern(500, 9))];
   for (let i = 1; i < 16; i++) tape.push(file(3, `part${i}`, 24000 + i, pattern(2500 + i * 50, i)));
   return tape.flat();
 }
 
-// corvella NAME in a folder of its own: status, line, image.
-export function runNative(name, bytes) {
+// corvella [OPTIONS] NAME in a folder of its own: status, line, image, and
+// the lines on standard error.
+export function runNative(name, bytes, options = []) {
   const dir = mkdtempSync(join(tmpdir(), 'corvella-web-'));
   writeFileSync(join(dir, name), bytes);
-  const r = spawnSync(native, [name], { cwd: dir });
+  const r = spawnSync(native, [...options, name], { cwd: dir });
   const image = join(dir, name.slice(0, -3) + 'mdr');
   const result = { status: r.status, line: r.stdout.toString().replace(/\n$/, ''),
+    notes: r.stderr.toString().split('\n').filter((l) => l !== ''),
     image: name.length >= 4 && existsSync(image) ? readFileSync(image) : null };
   rmSync(dir, { recursive: true, force: true });
   return result;

@@ -11,8 +11,8 @@ const require = createRequire(import.meta.url);
 const page = require(join(root, 'web', 'page.js'));
 const zip = require(join(root, 'web', 'node_modules', 'fflate'));
 const createCorvella = require(join(root, 'build-web', 'corvella_web.js'));
-const output = [];
-const corvella = await createCorvella({ print: (s) => output.push(s), printErr: () => {} });
+const output = { out: [], err: [] };
+const corvella = await createCorvella({ print: (s) => output.out.push(s), printErr: (s) => output.err.push(s) });
 corvella.FS.mkdir('/tapes');
 corvella.FS.chdir('/tapes');
 const hello = corpus().find((t) => t.name === 'hello.tap').bytes;
@@ -155,5 +155,26 @@ says('game.Tap', /does not end in \.tap, \.TAP, \.tzx or \.TZX/, 'not a tape nam
     { name: 'a.mdr', bytes: results['sixteen.tap'].image }]));
   check('zip of every image', Object.keys(all).join() === 'a.mdr,a (2).mdr' &&
     Buffer.compare(Buffer.from(all['a (2).mdr']), Buffer.from(results['sixteen.tap'].image)) === 0);
+}
+// Start with RUN: the page's run of --boot against the native one, and
+// the lines it rewrote.
+for (const { name, bytes } of corpus()) {
+  const result = page.convert(corvella, output, name, bytes, { boot: true });
+  const expected = runNative(name, bytes, ['--boot']);
+  check(`${name} --boot: status and line`, result.status === expected.status && result.line === expected.line,
+    `${result.status} ${result.line}`);
+  check(`${name} --boot: notes`, result.notes.join('\n') === expected.notes.join('\n'), `${result.notes} against ${expected.notes}`);
+  check(`${name} --boot: image`, (result.image === null && expected.image === null) ||
+    (result.image !== null && expected.image !== null && Buffer.compare(Buffer.from(result.image), expected.image) === 0));
+  check(`${name} --boot: the plain image beside it`, (result.plain === null) === (runNative(name, bytes).image === null));
+}
+{
+  const result = page.convert(corvella, output, 'loader.tap', corpus().find((t) => t.name === 'loader.tap').bytes, { boot: true });
+  const lines = page.rewrittenLines(result);
+  check('--boot: the rewritten line', JSON.stringify(lines) === JSON.stringify(['01:Program: 20 LOAD *"m";1;"02:Code"CODE']),
+    JSON.stringify(lines));
+  check('--boot: a note for the line left alone', result.notes.length === 1 && /line 30/.test(result.notes[0]), result.notes.join('|'));
+  check('--boot: no line rewritten in a plain run', page.rewrittenLines(page.convert(corvella, output, 'loader.tap',
+    corpus().find((t) => t.name === 'loader.tap').bytes)).length === 0);
 }
 process.exit(summary());
