@@ -199,7 +199,8 @@ void deliver_console_event() {
 }
 
 // A run interrupted while its temporary file is open, being written.
-void run_interrupted_while_writing(const std::string& tape_path) {
+void run_interrupted_while_writing(const std::string& dir) {
+    const test::BorrowedScratch scratch(dir);  // the parent's folder
     install_signal_handlers();
     struct InterruptedDisk : test::ScratchDisk {
         bool write(FileHandle file, const void* data, std::size_t size,
@@ -209,7 +210,7 @@ void run_interrupted_while_writing(const std::string& tape_path) {
             return ScratchDisk::write(file, data, size, written);
         }
     } disk;
-    run_status({tape_path}, nullptr, &disk);
+    run_status({dir + "/t.tap"}, nullptr, &disk);
     std::exit(0);
 }
 
@@ -232,7 +233,7 @@ TEST_P(Interruption, RemovesTheTemporaryFileAndFailsTheRun) {
         ws->write("t.mdr", test::pattern(3000, 5));
         ::_putenv_s(interrupted_folder, dir.c_str());
     }
-    EXPECT_EXIT(run_interrupted_while_writing(dir + "/t.tap"),
+    EXPECT_EXIT(run_interrupted_while_writing(dir),
                 ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
     ::_putenv_s(interrupted_folder, "");
     EXPECT_EQ(test::entries(dir), (std::vector<std::string>{"t.mdr", "t.tap"}));

@@ -49,6 +49,15 @@ Workspace::Workspace(const std::string& parent) : dir_(make_scratch_directory(pa
     scratch_folders().push_back(dir_);
 }
 
+BorrowedScratch::BorrowedScratch(std::string dir) : dir_(std::move(dir)) {
+    scratch_folders().push_back(dir_);
+}
+
+BorrowedScratch::~BorrowedScratch() {
+    auto& folders = scratch_folders();
+    folders.erase(std::find(folders.begin(), folders.end(), dir_));
+}
+
 Workspace::~Workspace() {
     auto& folders = scratch_folders();
     folders.erase(std::find(folders.begin(), folders.end(), dir_));
@@ -133,6 +142,11 @@ ProcessResult run_binary(const std::vector<std::string>& args, const std::string
     ProcessResult result = run_shell(command);
     const Bytes err = read_file(err_path);
     result.err.assign(err.begin(), err.end());
+#ifdef _WIN32
+    for (std::size_t at; (at = result.err.find("\r\n")) != std::string::npos;) {
+        result.err.erase(at, 1);  // as for standard output
+    }
+#endif
     std::filesystem::remove(err_path);
     return result;
 }
