@@ -11,6 +11,8 @@
 #include "support/open_cartridge.h"
 #include "support/tape_builder.h"
 #include "support/tape_model.h"
+#include "support/tzx_builder.h"
+#include "support/tzx_stream.h"
 
 namespace corvella {
 namespace {
@@ -236,6 +238,153 @@ TEST(Checkers, DifferencesNameWhatWasStoredWrong) {
         SCOPED_TRACE(c.what);
         const auto d = test::differences(expected, c.status, c.image);
         EXPECT_TRUE(mentions(d, c.what)) << ::testing::PrintToString(d);
+    }
+}
+
+// The test-side TZX reading against blocks written out byte by byte from
+// the format's block table, each followed by a standard speed block: what
+// it takes from each, and that every cut inside a block is seen as one.
+TEST(Checkers, TzxModelReadsEachBlockAsTheFormatLaysItOut) {
+    const Bytes header = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+    const Bytes after = {0x10, 0xE8, 0x03, 0x03, 0x00, 0xFF, 0x2A, 0xD5};
+    const Bytes after_tap = {0x03, 0x00, 0xFF, 0x2A, 0xD5};
+    const auto with = [](Bytes head, std::size_t filler) {
+        head.insert(head.end(), filler, 0x55);
+        return head;
+    };
+    struct Case {
+        const char* label;
+        Bytes block;  // the ID, then its body
+        Bytes tap;    // what the block gives to the TAP stream
+    };
+    const std::vector<Case> cases = {
+        {"standard speed", {0x10, 0xE8, 0x03, 0x03, 0x00, 0xFF, 0x01, 0xFE},
+         {0x03, 0x00, 0xFF, 0x01, 0xFE}},
+        {"turbo speed",
+         {0x11, 0x78, 0x08, 0x9B, 0x02, 0xDF, 0x02, 0x57, 0x03, 0xAE, 0x06, 0x7F, 0x1F, 0x08,
+          0xE8, 0x03, 0x02, 0x00, 0x00, 0xFF, 0xFF},
+         {0x02, 0x00, 0xFF, 0xFF}},
+        {"pure tone", {0x12, 0x78, 0x08, 0x97, 0x0C}, {}},
+        {"pulse sequence", {0x13, 0x02, 0x9B, 0x02, 0xDF, 0x02}, {}},
+        {"pure data", {0x14, 0x57, 0x03, 0xAE, 0x06, 0x08, 0xE8, 0x03, 0x01, 0x00, 0x00, 0xFF},
+         {0x01, 0x00, 0xFF}},
+        {"direct recording", {0x15, 0x4F, 0x00, 0x00, 0x00, 0x08, 0x03, 0x00, 0x00, 0xAA, 0x55, 0xAA},
+         {}},
+        {"C64 ROM data by the extension rule", {0x16, 0x05, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5}, {}},
+        {"CSW recording",
+         {0x18, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x44, 0xAC, 0x00, 0x01, 0x04, 0x00, 0x00, 0x00,
+          0x11, 0x22, 0x33, 0x44},
+         {}},
+        {"generalized data",
+         {0x19, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x00,
+          0x00, 0x00, 0x02, 0x02},
+         {}},
+        {"pause", {0x20, 0xF4, 0x01}, {}},
+        {"group start", {0x21, 0x03, 'a', 'b', 'c'}, {}},
+        {"group end", {0x22}, {}},
+        {"jump", {0x23, 0xFE, 0xFF}, {}},
+        {"loop start", {0x24, 0x02, 0x00}, {}},
+        {"loop end", {0x25}, {}},
+        {"call sequence", {0x26, 0x02, 0x00, 0x01, 0x00, 0x02, 0x00}, {}},
+        {"return", {0x27}, {}},
+        {"select", {0x28, 0x06, 0x00, 0x01, 0x01, 0x00, 0x02, 'G', 'o'}, {}},
+        {"stop if 48K", {0x2A, 0x00, 0x00, 0x00, 0x00}, {}},
+        {"signal level", {0x2B, 0x01, 0x00, 0x00, 0x00, 0x01}, {}},
+        {"text", {0x30, 0x02, 'h', 'i'}, {}},
+        {"message", {0x31, 0x05, 0x02, 'h', 'i'}, {}},
+        {"archive info", {0x32, 0x05, 0x00, 0x01, 0x00, 0x02, 'h', 'i'}, {}},
+        {"hardware type", {0x33, 0x02, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01}, {}},
+        {"emulation info", {0x34, 0x00, 0x00, 0x32, 0x00, 0x00, 0x00, 0x00, 0x00}, {}},
+        {"custom info",
+         {0x35, 'P', 'O', 'K', 'E', 's', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0x03,
+          0x00, 0x00, 0x00, 1, 2, 3},
+         {}},
+        {"snapshot", {0x40, 0x01, 0x03, 0x00, 0x00, 1, 2, 3}, {}},
+        {"glue", {0x5A, 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 0x01, 0x14}, {}},
+        {"an unknown ID", {0x60, 0x02, 0x00, 0x00, 0x00, 9, 9}, {}},
+        {"standard speed of 65535 bytes", with({0x10, 0xE8, 0x03, 0xFF, 0xFF}, 65535),
+         with({0xFF, 0xFF}, 65535)},
+        {"turbo speed of 65536 bytes: no TAP block",
+         with({0x11, 0x78, 0x08, 0x9B, 0x02, 0xDF, 0x02, 0x57, 0x03, 0xAE, 0x06, 0x7F, 0x1F, 0x08,
+               0xE8, 0x03, 0x00, 0x00, 0x01},
+              65536),
+         {}},
+        {"direct recording of 70000 samples",
+         with({0x15, 0x4F, 0x00, 0x00, 0x00, 0x08, 0x70, 0x11, 0x01}, 70000), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes file = header;
+        file.insert(file.end(), c.block.begin(), c.block.end());
+        file.insert(file.end(), after.begin(), after.end());
+        const auto whole = test::tzx_tap_stream(file);
+        Bytes expected = c.tap;
+        expected.insert(expected.end(), after_tap.begin(), after_tap.end());
+        EXPECT_TRUE(whole.is_tzx);
+        EXPECT_FALSE(whole.truncated);
+        EXPECT_EQ(whole.tap, expected);
+        // Cut inside the block: seen as cut, whichever byte it ends at.
+        for (std::size_t keep = 1; keep < c.block.size() && keep < 40; ++keep) {
+            const Bytes cut(file.begin(), file.begin() + static_cast<long>(header.size() + keep));
+            ASSERT_TRUE(test::tzx_tap_stream(cut).truncated) << "cut after " << keep;
+        }
+    }
+    Bytes no_mark = header;
+    no_mark[7] = 0x1B;
+    EXPECT_FALSE(test::tzx_tap_stream(no_mark).is_tzx);
+    EXPECT_FALSE(test::tzx_tap_stream(Bytes(header.begin(), header.end() - 1)).is_tzx);
+    EXPECT_TRUE(test::tzx_tap_stream(header).is_tzx);
+}
+
+// Every block the TZX builder makes is one whole block to the model, so
+// the tests' files say what their builders meant.
+TEST(Checkers, TzxBuilderMakesWholeBlocks) {
+    using test::TzxBuilder;
+    const Bytes data = {0xFF, 1, 2, 3};
+    const Bytes data_tap = test::tap_image({data});
+    struct Case {
+        const char* label;
+        TzxBuilder builder;
+        bool carries_data = false;
+    };
+    const std::vector<Case> cases = {
+        {"standard", TzxBuilder().standard(data), true},
+        {"turbo", TzxBuilder().turbo(data), true},
+        {"pure data", TzxBuilder().pure_data(data), true},
+        {"pure tone", TzxBuilder().pure_tone()},
+        {"pulse sequence", TzxBuilder().pulse_sequence(3)},
+        {"direct recording", TzxBuilder().direct_recording(70000)},
+        {"CSW recording", TzxBuilder().csw_recording(5)},
+        {"generalized data", TzxBuilder().generalized_data()},
+        {"pause", TzxBuilder().pause(10)},
+        {"group", TzxBuilder().group_start("g").group_end()},
+        {"jump", TzxBuilder().jump(-1)},
+        {"loop", TzxBuilder().loop_start(2).loop_end()},
+        {"call", TzxBuilder().call_sequence(2).return_from_call()},
+        {"select", TzxBuilder().select("Go")},
+        {"stop if 48K", TzxBuilder().stop_if_48k()},
+        {"signal level", TzxBuilder().signal_level(1)},
+        {"text", TzxBuilder().text("hi")},
+        {"message", TzxBuilder().message("hi")},
+        {"archive info", TzxBuilder().archive_info("t")},
+        {"hardware type", TzxBuilder().hardware_type(2)},
+        {"emulation info", TzxBuilder().emulation_info()},
+        {"custom info", TzxBuilder().custom_info(4)},
+        {"snapshot", TzxBuilder().snapshot(70000)},
+        {"glue", TzxBuilder().glue()},
+        {"C64 ROM", TzxBuilder().c64_rom(3)},
+        {"unknown", TzxBuilder().unknown(0x60, 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes file = c.builder.bytes();
+        file.insert(file.end(), {0x10, 0xE8, 0x03, 0x04, 0x00});
+        file.insert(file.end(), data.begin(), data.end());
+        const auto stream = test::tzx_tap_stream(file);
+        EXPECT_FALSE(stream.truncated);
+        Bytes expected = c.carries_data ? data_tap : Bytes{};
+        expected.insert(expected.end(), data_tap.begin(), data_tap.end());
+        EXPECT_EQ(stream.tap, expected);
     }
 }
 

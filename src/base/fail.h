@@ -16,6 +16,7 @@ inline constexpr std::uint8_t error_tape_image = 2;
 inline constexpr std::uint8_t error_tape_truncated = 3;   // tape ends inside a block
 inline constexpr std::uint8_t error_cartridge_image = 4;  // image cannot be written
 inline constexpr std::uint8_t error_out_of_memory = 5;    // a buffer cannot be allocated
+inline constexpr std::uint8_t error_files_left_out = 6;   // a cartridge file is damaged
 inline constexpr std::uint8_t error_cartridge_full = 11;  // no free sector left
 
 struct Failure {

@@ -35,6 +35,11 @@ class PendingImage {
     // itself.
     static PendingImage open(const std::string& image_path, std::FILE* tape, const ImageIo& io);
 
+    // The same for a file that must not exist yet (UTF-8 path): fails with
+    // code 4 when anything stands at the path, now or when it is put in
+    // place, which then never replaces what took the name meanwhile.
+    static PendingImage open_new(const std::string& path, const ImageIo& io);
+
     // Writes the image and puts it at the path. Fails with code 4, leaving
     // the previous file untouched whenever a temporary file was used.
     void put_in_place(std::span<const std::uint8_t> image);
@@ -45,11 +50,19 @@ class PendingImage {
     explicit PendingImage(const ImageIo& io) : io_(&io) {}
     void discard();
     void write_in_place(std::span<const std::uint8_t> image);
+    // Creates the temporary file beside the target; false when the folder
+    // forbids a new file.
+#ifdef _WIN32
+    bool open_temporary();
+#else
+    bool open_temporary(mode_t mode);
+#endif
 
     const ImageIo* io_;
     NativePath target_;     // the image path with its symbolic links followed
     NativePath temporary_;  // beside the target; empty when writing in place
     bool replaces_ = false;  // a regular file stands at the target
+    bool creates_ = false;   // the target must not exist
 #ifdef _WIN32
     void* handle_ = nullptr;  // the temporary file, or the target when in place
 #else

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -52,6 +53,28 @@ std::optional<LinkTarget> follow_links(std::string path) {
 
 bool folder_forbids(int error) { return error == EACCES || error == EPERM; }
 
+// Puts the new file in place only if nothing has taken its name meanwhile.
+// A file system without renameat2's flag still makes hard links; one
+// without hard links either (FAT, or the web page's memory file system,
+// where no other process races the run) gets a check and a plain rename.
+bool rename_without_replacing(const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    // The web page's file system answers EMLINK: it has no hard links.
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EMLINK) return false;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
 // Opens the target itself for writing in place (created when `create`): it
 // must turn out a regular file, whatever took its place since it was looked
 // at; O_NONBLOCK keeps a FIFO from blocking the open.
@@ -85,6 +108,7 @@ PendingImage::PendingImage(PendingImage&& other) noexcept
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       replaces_(other.replaces_),
+      creates_(other.creates_),
       fd_(std::exchange(other.fd_, -1)),
       previous_(other.previous_) {
     other.temporary_.clear();
@@ -100,6 +124,38 @@ void PendingImage::discard() {
         keep_on_signal();
         temporary_.clear();
     }
+}
+
+bool PendingImage::open_temporary(mode_t mode) {
+    const std::string folder = folder_of(target_);
+    const std::string stem = target_.substr(folder.size()).substr(0, max_temporary_stem) +
+                             ".corvella-" + std::to_string(::getpid()) + "-";
+    for (int attempt = 0;; ++attempt) {
+        const std::string name = folder + stem + std::to_string(attempt) + ".tmp";
+        // Registered before it exists, so that no moment leaves it behind.
+        remove_on_signal(name.c_str());
+        fd_ = io_->open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd_ >= 0) {
+            temporary_ = name;
+            return true;
+        }
+        const int error = errno;
+        keep_on_signal();
+        if (error == EEXIST && attempt < 100) continue;
+        if (folder_forbids(error)) return false;
+        fail(error_cartridge_image);
+    }
+}
+
+PendingImage PendingImage::open_new(const std::string& path, const ImageIo& io) {
+    PendingImage pending(io);
+    pending.target_ = path;
+    pending.creates_ = true;
+    struct stat st {};
+    // Anything at all at the path, a dangling link included, is kept.
+    if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) fail(error_cartridge_image);
+    if (!pending.open_temporary(0666)) fail(error_cartridge_image);
+    return pending;
 }
 
 PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_file,
@@ -124,29 +180,9 @@ PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_f
         pending.replaces_ = true;
     }
 
-    const std::string folder = folder_of(pending.target_);
-    const std::string stem =
-        pending.target_.substr(folder.size()).substr(0, max_temporary_stem) + ".corvella-" +
-        std::to_string(::getpid()) + "-";
     // Made with the mode it is to keep, so that most runs need no change of
     // mode afterwards: the umask may still take bits away.
-    const mode_t mode = pending.replaces_ ? (st.st_mode & 07777) : 0666;
-    for (int attempt = 0;; ++attempt) {
-        const std::string name = folder + stem + std::to_string(attempt) + ".tmp";
-        // Registered before it exists, so that no moment leaves it behind.
-        remove_on_signal(name.c_str());
-        pending.fd_ = io.open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              mode);
-        if (pending.fd_ >= 0) {
-            pending.temporary_ = name;
-            return pending;
-        }
-        const int error = errno;
-        keep_on_signal();
-        if (error == EEXIST && attempt < 100) continue;
-        if (folder_forbids(error)) break;
-        fail(error_cartridge_image);
-    }
+    if (pending.open_temporary(pending.replaces_ ? (st.st_mode & 07777) : 0666)) return pending;
 
     // The folder takes no new file, but the image itself may be writable:
     // write it in place rather than refuse a conversion that can be done.
@@ -202,6 +238,12 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
     }
     const int fd = std::exchange(fd_, -1);
     if (io_->close(fd) != 0) fail(error_cartridge_image);
+    if (creates_) {
+        if (!rename_without_replacing(temporary_, target_)) fail(error_cartridge_image);
+        keep_on_signal();
+        temporary_.clear();
+        return;
+    }
     if (io_->rename(temporary_.c_str(), target_.c_str()) != 0) {
         // A sticky folder lets nobody replace another user's file, even one
         // they may write: write that file in place instead.

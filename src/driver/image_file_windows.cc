@@ -46,6 +46,7 @@ PendingImage::PendingImage(PendingImage&& other) noexcept
       target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       replaces_(other.replaces_),
+      creates_(other.creates_),
       handle_(std::exchange(other.handle_, nullptr)) {
     other.temporary_.clear();
 }
@@ -60,6 +61,41 @@ void PendingImage::discard() {
         keep_on_signal();
         temporary_.clear();
     }
+}
+
+bool PendingImage::open_temporary() {
+    // Cut as on POSIX, so that the temporary name of an image whose name is
+    // near the limit of 255 characters still fits.
+    const std::wstring folder = folder_of(target_);
+    const std::wstring stem = folder + target_.substr(folder.size()).substr(0, max_temporary_stem) +
+                              L".corvella-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
+    for (int attempt = 0;; ++attempt) {
+        const std::wstring name = stem + std::to_wstring(attempt) + L".tmp";
+        remove_on_signal(name.c_str());
+        handle_ = io_->create(name.c_str(), true);
+        if (handle_ != nullptr) {
+            temporary_ = name;
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        keep_on_signal();
+        if (error == ERROR_FILE_EXISTS && attempt < 100) continue;
+        if (error == ERROR_ACCESS_DENIED) return false;
+        fail(error_cartridge_image);
+    }
+}
+
+PendingImage PendingImage::open_new(const std::string& path, const ImageIo& io) {
+    PendingImage pending(io);
+    pending.target_ = widen(path);
+    pending.creates_ = true;
+    if (is_reserved_device_name(pending.target_)) fail(error_cartridge_image);
+    if (::GetFileAttributesW(pending.target_.c_str()) != INVALID_FILE_ATTRIBUTES ||
+        ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        fail(error_cartridge_image);
+    }
+    if (!pending.open_temporary()) fail(error_cartridge_image);
+    return pending;
 }
 
 PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_file,
@@ -95,26 +131,7 @@ PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_f
         if (error != ERROR_FILE_NOT_FOUND) fail(error_cartridge_image);
     }
 
-    // Cut as on POSIX, so that the temporary name of an image whose name is
-    // near the limit of 255 characters still fits.
-    const std::wstring folder = folder_of(pending.target_);
-    const std::wstring stem = folder +
-                              pending.target_.substr(folder.size()).substr(0, max_temporary_stem) +
-                              L".corvella-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
-    for (int attempt = 0;; ++attempt) {
-        const std::wstring name = stem + std::to_wstring(attempt) + L".tmp";
-        remove_on_signal(name.c_str());
-        pending.handle_ = io.create(name.c_str(), true);
-        if (pending.handle_ != nullptr) {
-            pending.temporary_ = name;
-            return pending;
-        }
-        const DWORD error = ::GetLastError();
-        keep_on_signal();
-        if (error == ERROR_FILE_EXISTS && attempt < 100) continue;
-        if (error == ERROR_ACCESS_DENIED) break;
-        fail(error_cartridge_image);
-    }
+    if (pending.open_temporary()) return pending;
     // The folder takes no new file, but the image itself may be writable.
     pending.handle_ = io.create(pending.target_.c_str(), false);
     if (pending.handle_ == nullptr) fail(error_cartridge_image);
@@ -137,6 +154,14 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
     }
     write_all(*io_, handle_, image);
     if (!io_->close(std::exchange(handle_, nullptr))) fail(error_cartridge_image);
+    if (creates_) {
+        // Without MOVEFILE_REPLACE_EXISTING: a file that took the name
+        // meanwhile stays.
+        if (!::MoveFileExW(temporary_.c_str(), target_.c_str(), 0)) fail(error_cartridge_image);
+        keep_on_signal();
+        temporary_.clear();
+        return;
+    }
     // Fails, leaving the old file, while another program holds it open.
     if (!io_->replace(temporary_.c_str(), target_.c_str())) fail(error_cartridge_image);
     keep_on_signal();

@@ -9,36 +9,14 @@
 
 #include "base/fail.h"
 #include "boot/boot_image.h"
+#include "driver/cartridge_run.h"
 #include "driver/image_file.h"
 #include "driver/image_memory.h"
 #include "driver/native_file.h"
+#include "driver/tape_input.h"
 
 namespace corvella {
 namespace {
-
-struct CloseFile {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, CloseFile>;
-
-File open_tape(const char* path, TapeSource& source) {
-    File tape(open_for_reading(path));
-    if (!tape) fail(error_tape_image);
-    source.file = tape.get();
-    if (source.format == TapeFormat::tzx) {
-        if (!start_tzx(source)) fail(error_tape_image);
-        return tape;
-    }
-    // A path that opens but cannot be read (a directory, say) is no tape:
-    // find out now, before anything is created next to it.
-    const int first = std::fgetc(tape.get());
-    if (first == EOF) {
-        if (std::ferror(tape.get())) fail(error_tape_image);
-    } else {
-        std::ungetc(first, tape.get());
-    }
-    return tape;
-}
 
 void print_version() { std::printf("corvella %s\n", CORVELLA_VERSION); }
 
@@ -99,6 +77,8 @@ int run(int argc, const char* const* argv, Allocate allocate, const ImageIo* io)
         print_version();
         return 0;
     }
+    if (tape_path == "--list") return list_contents(argc > 2 ? argv[2] : "", allocate);
+    if (is_cartridge_path(tape_path)) return extract_cartridge(tape_path, *io);
     const auto format = tape_format_for(tape_path);
     if (!format) fail(error_argument);
     TapeSource source{.format = *format};

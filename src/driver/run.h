@@ -30,10 +30,18 @@ inline constexpr char help_details[] =
     "The image is written next to the tape, its extension replaced by mdr;\n"
     "an existing image is replaced whole, or left as it was on failure.\n"
     "\n"
+    "corvella input.mdr (or .MDR) writes every whole file of the image to a new\n"
+    "tape input.tap, never over an existing file; headerless blocks come back\n"
+    "with headers. Each file left out is named on standard error.\n"
+    "corvella --list FILE prints the files of an image, or of the cartridge a\n"
+    "tape would give, and writes nothing.\n"
+    "\n"
     "Exit status: 0 converted; otherwise a line [Enn] on standard output:\n"
-    "  1 not a .tap/.TAP/.tzx/.TZX path    2 tape cannot be read, or no TZX\n"
-    "  3 tape ends inside a block         4 image cannot be written\n"
-    "  5 out of memory                    11 cartridge full\n";
+    "  1 not a .tap/.TAP/.tzx/.TZX/.mdr/.MDR path\n"
+    "  2 tape or image cannot be read, or no TZX or MDR\n"
+    "  3 tape ends inside a block         4 image or tape cannot be written\n"
+    "  5 out of memory                    6 cartridge files left out\n"
+    "  11 cartridge full\n";
 
 // The first ten characters of the path as typed, blank padded.
 CartridgeName cartridge_name_for(std::string_view tape_path);

@@ -45,7 +45,7 @@ TEST(CommandLine, ExtensionDecidesWhatIsAccepted) {
         {"demo.Tap", 1, ""},
         {"demo.tAP", 1, ""},
         {"demo.tapx", 1, ""},
-        {"demo.mdr", 1, ""},
+        {"demo.Mdr", 1, ""},  // demo.mdr and demo.MDR are images to extract
         {"tap", 1, ""},
         {"", 1, ""},
         {"a.tap.TAP", 0, "a.tap.mdr"},

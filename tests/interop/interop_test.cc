@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <functional>
+#include <numeric>
+#include <random>
 #include <regex>
 #include <sstream>
 
 #include "interop/spectrum_checker.h"
+#include "support/cartridge_builder.h"
 #include "support/conversion.h"
 #include "support/tape_builder.h"
 #include "support/tzx_builder.h"
@@ -341,6 +344,173 @@ TEST(TzxReference, BuiltTzxFilesAgreeWithTapeconv) {
 namespace corvella {
 namespace {
 
+// A tape file as it must come back from a stored cartridge file: the
+// program's LINE (32768 for none) and length, or the start and 32768.
+void expect_tape_file(const test::SpectrumTapeFile& got, const std::string& name,
+                      const test::MdrFile& stored) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(got.name, name);
+    EXPECT_EQ(got.type, stored.type());
+    EXPECT_EQ(got.length, stored.length());
+    EXPECT_EQ(got.data, stored.data);
+    const bool program = stored.type() == 0;
+    EXPECT_EQ(got.parameter1, program ? std::min(stored.autostart(), 32768) : stored.start());
+    EXPECT_EQ(got.parameter2, program ? stored.program_length() : 32768);
+}
+
+// TAP to MDR to TAP and to MDR again, all through the binary; the tapes
+// read by libspectrum, accepted by tapeconv, their catalogue listed by
+// listbasic.
+void round_trip(const Workspace& ws) {
+    ASSERT_EQ(test::run_binary({"tape.tap"}, ws.dir()).status, 0);
+    must(ws, "mv tape.mdr cart.mdr");
+    const auto extracted = test::run_binary({"cart.mdr"}, ws.dir());
+    ASSERT_EQ(extracted.status, 0) << extracted.out << extracted.err;
+    EXPECT_EQ(extracted.err, "");
+
+    const test::MdrImage cartridge(read_file(ws.path("cart.mdr")));
+    const auto& stored = cartridge.files();
+    std::vector<std::string> problems;
+    const auto files = test::headed_tape_files(read_file(ws.path("cart.tap")), problems);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    ASSERT_EQ(files.size(), stored.size());
+    std::size_t k = 0;
+    for (const auto& [name, file] : stored) expect_tape_file(files[k++], name, file);
+    // 00:Info first, then the tape's own files in tape order.
+    const auto original = test::tape_files(read_file(ws.path("tape.tap")), problems);
+    ASSERT_EQ(files.size(), original.size() + 1);
+    EXPECT_EQ(files[0].name, "00:Info   ");
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        EXPECT_EQ(files[i + 1].data, original[i].data) << i;
+        EXPECT_EQ(files[i + 1].type, original[i].type) << i;
+        EXPECT_EQ(files[i + 1].parameter1,
+                  original[i].type == 0 ? 32768 : original[i].start) << i;
+    }
+
+    must(ws, std::string(TAPECONV) + " cart.tap cart.tzx");
+    // The catalogue alone: the tape's other programs may be any bytes.
+    must(ws, "head -c " + std::to_string(25 + files[0].length) + " cart.tap > info.tap");
+    const Shell basic = sh(ws, std::string(LISTBASIC) + " info.tap");
+    ASSERT_EQ(basic.status, 0) << basic.out;
+    EXPECT_NE(basic.out.find("10 REM \""), std::string::npos) << basic.out;
+
+    // Converted again: the same bytes, the first catalogue one more program.
+    must(ws, "cp cart.tap again.tap");
+    ASSERT_EQ(test::run_binary({"again.tap"}, ws.dir()).status, 0);
+    const test::MdrImage again(read_file(ws.path("again.mdr")));
+    std::vector<const test::MdrFile*> first;
+    for (const auto& [name, file] : stored) first.push_back(&file);
+    for (std::size_t i = 0; i < first.size() && i < 16; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%02d:", static_cast<int>(i + 1));
+        const auto it = std::find_if(again.files().begin(), again.files().end(),
+                                     [&](const auto& f) { return f.first.starts_with(name); });
+        ASSERT_NE(it, again.files().end()) << name;
+        EXPECT_EQ(it->second.data, first[i]->data) << name;
+        EXPECT_EQ(it->second.type(), first[i]->type()) << name;
+    }
+}
+
+TEST_P(RealTapes, ExtractionGivesBackWhatTheCartridgeStored) {
+    Workspace ws;
+    GetParam().make(ws);
+    if (HasFatalFailure()) return;
+    round_trip(ws);
+}
+
+TEST(GeneratedTapes, ExtractionGivesBackWhatTheCartridgeStored) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        test::TapeBuilder tape;
+        const int files = 1 + static_cast<int>(random() % 18);
+        for (int i = 0; i < files; ++i) {
+            const std::size_t length = random() % 4 == 0 ? 503 + 512 * (random() % 3) : random() % 3000;
+            const auto seed = static_cast<std::uint8_t>(random());
+            const auto kind = random() % 5;
+            if (kind == 0) {
+                tape.data(test::pattern(length, seed));  // headerless
+            } else {
+                const auto type = static_cast<std::uint8_t>(kind == 4 ? 3 + random() % 200 : kind - 1);
+                tape.file({.type = type,
+                           .name = "gen",
+                           .data_length = static_cast<std::uint16_t>(length),
+                           .parameter1 = static_cast<std::uint16_t>(random()),
+                           .parameter2 = static_cast<std::uint16_t>(random())},
+                          test::pattern(length, seed));
+            }
+        }
+        Workspace ws;
+        ws.write("tape.tap", tape.bytes());
+        round_trip(ws);
+    }
+}
+
+// Images written by libspectrum's Microdrive writer rather than ours: 10,
+// 180 and 254 sectors, shuffled, with and without the write-protect byte.
+TEST(OtherWriters, LibspectrumImagesOfAnySizeAndOrder) {
+    std::mt19937 random(24);
+    for (int sectors : {10, 180, 254}) {
+        for (int write_protect : {-1, 0, 1}) {
+            SCOPED_TRACE(::testing::Message() << sectors << " sectors, byte " << write_protect);
+            test::CartridgeBuilder b(sectors, "other");
+            b.put({0, 2}, test::file_records("run me", 0, test::pattern(600, 1), 23813, 10));
+            b.put({4}, test::file_records("bytes", 3, test::pattern(100, 2), 30000));
+            b.put({5}, test::file_records("numbers", 1, test::pattern(50, 3), 40000));
+            b.rom_free(7);
+            int used = 4;
+            if (sectors > 100) {
+                std::vector<int> places(14);
+                std::iota(places.begin(), places.end(), 20);
+                b.put(places, test::file_records("picture", 3, test::pattern(6912, 4), 16384));
+                used += 14;
+            }
+            const Bytes built = b.bytes(-1);
+            std::vector<Bytes> order;
+            for (int i = 0; i < sectors; ++i) {
+                order.emplace_back(built.begin() + i * 543, built.begin() + (i + 1) * 543);
+            }
+            std::shuffle(order.begin(), order.end(), random);
+            Workspace ws;
+            const Bytes image = test::libspectrum_image(order, write_protect);
+            ASSERT_EQ(image.size(), static_cast<std::size_t>(sectors * 543 + (write_protect >= 0)));
+            ws.write("other.mdr", image);
+
+            const auto run = test::run_binary({"other.mdr"}, ws.dir());
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+            std::vector<std::string> problems;
+            const auto files = test::headed_tape_files(read_file(ws.path("other.tap")), problems);
+            EXPECT_EQ(problems, std::vector<std::string>{});
+            std::vector<std::string> names;
+            for (const auto& f : files) names.push_back(f.name);
+            std::vector<std::string> expected = {"bytes     ", "numbers   ", "run me    "};
+            if (sectors > 100) expected.insert(expected.begin() + 2, "picture   ");
+            EXPECT_EQ(names, expected);
+            for (const auto& f : files) {
+                if (f.name == "run me    ") {
+                    EXPECT_EQ(f.data, test::pattern(600, 1));
+                    EXPECT_EQ(f.parameter1, 10);
+                    EXPECT_EQ(f.parameter2, 600);
+                } else if (f.name == "picture   ") {
+                    EXPECT_EQ(f.data, test::pattern(6912, 4));
+                    EXPECT_EQ(f.parameter1, 16384);
+                }
+            }
+            must(ws, std::string(TAPECONV) + " other.tap other.tzx");
+
+            const auto listed = test::run_binary({"--list", "other.mdr"}, ws.dir());
+            EXPECT_EQ(listed.status, 0);
+            const std::string last =
+                std::to_string(expected.size()) + " files, " + std::to_string(used) +
+                " sectors used, " + std::to_string(sectors - used) + " free, " +
+                (write_protect < 0    ? "no write-protect byte"
+                 : write_protect == 0 ? "not write-protected"
+                                      : "write-protected") +
+                "\n";
+            EXPECT_TRUE(listed.out.ends_with(last)) << listed.out;
+        }
+    }
+}
 // A tape file after a loader in the boot table: a zmakebas program, pasmo
 // code, or a file no tool makes (arrays, odd types), built in code.
 struct Part {

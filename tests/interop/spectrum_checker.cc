@@ -151,6 +151,55 @@ std::vector<SpectrumFile> tape_files(const Bytes& tap, std::vector<std::string>&
     return expected;
 }
 
+std::vector<SpectrumTapeFile> headed_tape_files(const Bytes& tap,
+                                                std::vector<std::string>& problems) {
+    std::vector<SpectrumTapeFile> files;
+    const std::vector<Bytes> blocks = tape_blocks(tap, problems);
+    for (const Bytes& block : blocks) {
+        int x = 0;
+        for (std::uint8_t b : block) x ^= b;
+        if (block.size() < 2 || x != 0) problems.push_back("a block with a bad checksum");
+    }
+    if (blocks.size() % 2 != 0) problems.push_back("a header without its data block");
+    for (std::size_t k = 0; k + 1 < blocks.size(); k += 2) {
+        const Bytes& h = blocks[k];
+        const Bytes& d = blocks[k + 1];
+        if (h.size() != 19 || h[0] != 0 || d.empty() || d[0] != 0xFF) {
+            problems.push_back(format("tape file %d is no header and data pair", static_cast<int>(k / 2)));
+            continue;
+        }
+        SpectrumTapeFile f;
+        f.type = h[1];
+        f.name.assign(h.begin() + 2, h.begin() + 12);
+        f.length = h[12] | h[13] << 8;
+        f.parameter1 = h[14] | h[15] << 8;
+        f.parameter2 = h[16] | h[17] << 8;
+        f.data.assign(d.begin() + 1, d.end() - 1);
+        if (static_cast<int>(f.data.size()) != f.length) problems.push_back(f.name + ": length");
+        files.push_back(f);
+    }
+    return files;
+}
+
+Bytes libspectrum_image(const std::vector<Bytes>& sectors, int write_protect) {
+    libspectrum_microdrive* md = libspectrum_microdrive_alloc();
+    libspectrum_microdrive_set_cartridge_len(md, static_cast<libspectrum_byte>(sectors.size()));
+    libspectrum_microdrive_set_write_protect(md, write_protect > 0);
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+        for (std::size_t k = 0; k < block_len; ++k) {
+            libspectrum_microdrive_set_data(md, i * block_len + k, sectors[i].at(k));
+        }
+    }
+    libspectrum_byte* buffer = nullptr;
+    std::size_t length = 0;
+    libspectrum_microdrive_mdr_write(md, &buffer, &length);
+    Bytes image(buffer, buffer + length);
+    libspectrum_free(buffer);
+    libspectrum_microdrive_free(md);
+    if (write_protect < 0 && image.size() % block_len == 1) image.pop_back();
+    return image;
+}
+
 std::vector<std::string> compare_with_tape(const SpectrumCheck& cartridge, const Bytes& tap) {
     std::vector<std::string> problems;
     const std::vector<SpectrumFile> expected = tape_files(tap, problems);

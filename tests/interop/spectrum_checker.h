@@ -37,6 +37,24 @@ SpectrumCheck read_cartridge(const Bytes& mdr);
 // store them (at most 16); name holds the tape's display name.
 std::vector<SpectrumFile> tape_files(const Bytes& tap, std::vector<std::string>& problems);
 
+// One header block and the data block after it, as libspectrum reads a
+// tape, with the header's fields.
+struct SpectrumTapeFile {
+    int type = 0, length = 0, parameter1 = 0, parameter2 = 0;
+    std::string name;
+    Bytes data;
+};
+
+// Every file of a tape that should hold only header and data pairs, each
+// block's XOR checksum checked; anything else is a problem.
+std::vector<SpectrumTapeFile> headed_tape_files(const Bytes& tap,
+                                                std::vector<std::string>& problems);
+
+// An image written by libspectrum's own Microdrive writer: these sectors
+// (543 bytes each) in this order, and the write-protect byte unless
+// write_protect is -1, which drops it.
+Bytes libspectrum_image(const std::vector<Bytes>& sectors, int write_protect);
+
 // Compares the cartridge's files with the tape as libspectrum reads it: one
 // cartridge file per tape file, in tape order, with its number, type,
 // length, start and data; and the catalogue last.

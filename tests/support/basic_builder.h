@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace corvella::test {
+#include "support/bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace corvella::test {
 
 namespace token {
 inline constexpr std::uint8_t screen = 0xAA, code = 0xAF, usr = 0xC0, then = 0xCB, merge = 0xD5,

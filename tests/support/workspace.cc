@@ -74,6 +74,13 @@ int run_status(const std::vector<std::string>& args, Allocate allocate, const Im
     return status_of([&] { return run(static_cast<int>(argv.size() - 1), argv.data(), allocate, io); });
 }
 
+#ifdef _WIN32
+// Windows prints lines with CR LF; the tests compare them as LF.
+static void as_lf(std::string& text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+}
+#endif
+
 ProcessResult run_shell(const std::string& command) {
     ProcessResult result;
 #ifdef _WIN32
@@ -87,10 +94,7 @@ ProcessResult run_shell(const std::string& command) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
 #ifdef _WIN32
     result.status = ::_pclose(pipe);
-    // Windows prints lines with CR LF; the tests compare them as LF.
-    for (std::size_t at; (at = result.out.find("\r\n")) != std::string::npos;) {
-        result.out.erase(at, 1);
-    }
+    as_lf(result.out);
 #else
     const int raw = ::pclose(pipe);
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
@@ -116,6 +120,9 @@ ProcessResult run_binary(const std::vector<std::string>& args, const std::string
     ProcessResult result = run_shell(command);
     const Bytes err = read_file(err_path);
     result.err.assign(err.begin(), err.end());
+#ifdef _WIN32
+    as_lf(result.err);
+#endif
     std::filesystem::remove(err_path);
     return result;
 }

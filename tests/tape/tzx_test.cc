@@ -108,6 +108,13 @@ TEST(Tzx, Edges) {
     two_in_one.insert(two_in_one.end(), program.begin() + 2 + 19, program.end());
     Bytes cut_between_blocks_in_one = TzxBuilder().tap(code).standard(two_in_one).bytes();
     cut_between_blocks_in_one.resize(cut_between_blocks_in_one.size() - (two_in_one.size() - 19));
+    // Lengths whose top byte alone is set, the file ending after a block of
+    // ID 1 and length 0: read short, the length is 0 and the file ends
+    // cleanly; read whole, it is cut.
+    const Bytes top_byte_only = {0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00};
+    Bytes custom_info_cut = TzxBuilder().tap(code).raw(Bytes{0x35}).raw(Bytes(16, ' ')).bytes();
+    custom_info_cut.insert(custom_info_cut.end(), top_byte_only.begin(), top_byte_only.end());
+    Bytes extension_cut = TzxBuilder().tap(code).raw(Bytes{0x60}).raw(top_byte_only).bytes();
     // A header whose data length reaches into the next block: the length word
     // of the block after it is read as data, as in a TAP file.
     const Bytes long_header =
@@ -149,6 +156,16 @@ TEST(Tzx, Edges) {
          TzxBuilder().tap(code).pure_data(big).bytes(), 0, code},
         {"a direct recording over 64 KiB is passed over by its 24-bit length",
          TzxBuilder().direct_recording(70000).tap(code).bytes(), 0, code},
+        {"a snapshot over 64 KiB is passed over by its 24-bit length",
+         TzxBuilder().snapshot(70000).tap(code).bytes(), 0, code},
+        {"a custom info's 32-bit length is read whole", custom_info_cut, 3, code},
+        {"the extension rule's 32-bit length is read whole", extension_cut, 3, code},
+        {"an archive info over 255 bytes is passed over by its 16-bit length",
+         TzxBuilder().archive_info(std::string(255, 't')).tap(code).bytes(), 0, code},
+        {"a select over 255 bytes is passed over by its 16-bit length",
+         TzxBuilder().select(std::string(255, 's')).tap(code).bytes(), 0, code},
+        {"a call sequence of over 255 calls is passed over by its 16-bit count",
+         TzxBuilder().call_sequence(300).tap(code).bytes(), 0, code},
         {"a header's length is read across the next block's length word",
          TzxBuilder().tap(long_header).standard(short_data).standard({7, 8, 9}).bytes(), 0,
          test::tap_image({one_block(long_header), short_data, {7, 8, 9}}), Bytes{1, 2, 3, 0, 7, 8}},

@@ -1,0 +1,20 @@
+// Opening a tape for reading, shared by conversion and listing.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include "tape/tape_source.h"
+
+namespace corvella {
+
+struct CloseFile {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
+// Opens the tape at path (UTF-8) for source, whose format is set: fails
+// with code 2 when it cannot be opened or read, or is no TZX file.
+File open_tape(const char* path, TapeSource& source);
+
+}  // namespace corvella

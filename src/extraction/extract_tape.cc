@@ -1,0 +1,26 @@
+#include "extraction/extract_tape.h"
+
+namespace corvella {
+
+TapHeader tape_header_for(const ReadFile& file) {
+    TapHeader header;
+    header.type = file.type;
+    header.name = file.name;
+    header.data_length = static_cast<std::uint16_t>(file.data.size());
+    if (file.type == type_code::program) {
+        header.parameter1 = file.autostart < no_autostart ? file.autostart : no_autostart;
+        header.parameter2 = file.program_length;
+    } else {
+        header.parameter1 = file.start;
+        header.parameter2 = no_autostart;
+    }
+    return header;
+}
+
+std::vector<std::uint8_t> extract_tape(const CartridgeContents& contents) {
+    std::vector<std::uint8_t> tap;
+    for (const ReadFile& file : contents.files) append_tap_file(tap, tape_header_for(file), file.data);
+    return tap;
+}
+
+}  // namespace corvella
