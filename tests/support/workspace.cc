@@ -71,7 +71,8 @@ int run_status(const std::vector<std::string>& args, Allocate allocate, const Im
     std::vector<const char*> argv{"corvella"};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    return status_of([&] { return run(static_cast<int>(argv.size() - 1), argv.data(), allocate, io); });
+    return status_of(
+        [&] { return run(static_cast<int>(argv.size() - 1), argv.data(), allocate, io); });
 }
 
 #ifdef _WIN32
