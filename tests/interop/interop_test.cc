@@ -319,8 +319,21 @@ TEST(TzxReference, BuiltTzxFilesAgreeWithTapeconv) {
         Bytes reference;  // converted by tapeconv
         bool refused;     // tapeconv must refuse tzx itself
     };
+    // The longest block a TAP length word holds.
+    const Bytes longest =
+        test::tap_blocks(test::TapeBuilder().data(test::pattern(65533, 4)).bytes())[0];
+    const Bytes with_longest =
+        test::TzxBuilder().tap(program).standard(longest).turbo(longest).bytes();
+    const Bytes with_long_recording = test::TzxBuilder()
+                                          .direct_recording(70000)
+                                          .tap(program)
+                                          .direct_recording(65536)
+                                          .tap(code)
+                                          .bytes();
     const std::vector<Case> cases = {
         {"blocks libspectrum reads", build(false), build(false), false},
+        {"data blocks of 65535 bytes", with_longest, with_longest, false},
+        {"direct recordings over 64 KiB", with_long_recording, with_long_recording, false},
         {"every kind of block", build(true), build(false), true},
         {"a tape made by tapeconv, with text around it",
          test::TzxBuilder().text("before").tap(program).archive_info("x").tap(code).bytes(),
