@@ -19,6 +19,7 @@ TEST(FuzzCorpus, EveryInputKeepsTheInvariants) {
         const auto tape = test::read_file(entry.path().string());
         EXPECT_EQ(test::check_conversion(tape), std::vector<std::string>{});
         EXPECT_EQ(test::check_conversion_on_disk(tape), std::vector<std::string>{});
+        EXPECT_EQ(test::check_boot_conversion(tape), std::vector<std::string>{});
         EXPECT_EQ(test::check_image_reading(tape), std::vector<std::string>{});
         ++inputs;
     }

@@ -45,10 +45,14 @@ std::string text_of(const FileName& name) { return std::string(name.begin(), nam
 
 const char* kind_words(LoadKind kind) {
     switch (kind) {
-        case LoadKind::program: return "program";
-        case LoadKind::bytes: return "bytes file";
-        case LoadKind::number_array: return "number array";
-        case LoadKind::character_array: return "character array";
+        case LoadKind::program:
+            return "program";
+        case LoadKind::bytes:
+            return "bytes file";
+        case LoadKind::number_array:
+            return "number array";
+        case LoadKind::character_array:
+            return "character array";
     }
     return "";
 }
@@ -56,10 +60,14 @@ const char* kind_words(LoadKind kind) {
 bool is_kind(const TapeFile& file, LoadKind kind) {
     if (!file.has_header) return false;  // the ROM cannot LOAD a headerless block
     switch (kind) {
-        case LoadKind::program: return file.type == type_code::program;
-        case LoadKind::bytes: return file.type == type_code::code;
-        case LoadKind::number_array: return file.type == type_code::number_array;
-        case LoadKind::character_array: return file.type == type_code::character_array;
+        case LoadKind::program:
+            return file.type == type_code::program;
+        case LoadKind::bytes:
+            return file.type == type_code::code;
+        case LoadKind::number_array:
+            return file.type == type_code::number_array;
+        case LoadKind::character_array:
+            return file.type == type_code::character_array;
     }
     return false;
 }
@@ -101,8 +109,8 @@ class ProgramBoot {
             if (!target) continue;
             replacements.push_back({load.literal, load.literal_end, files_[*target].name});
             if (load.kind == LoadKind::bytes) {
-                bytes_loads.push_back({&load, &files_[*target].file,
-                                       statement_text(text, load.token, load.end)});
+                bytes_loads.push_back(
+                    {&load, &files_[*target].file, statement_text(text, load.token, load.end)});
             }
             position = *target + 1;
         }
@@ -156,12 +164,11 @@ class ProgramBoot {
 
     // While a LOAD *"m" runs, the program sits higher by the Microdrive's
     // channel: bytes loaded there, or a CLEAR just above it, run into it.
-    void warn_about_memory(
-        const std::vector<BytesLoad>& loads,
-        const std::vector<std::pair<const ClearStatement*, std::string>>& clears,
-        std::size_t length) {
-        const double top = program_start_with_interface1 + static_cast<double>(length) +
-                           microdrive_channel_bytes;
+    void warn_about_memory(const std::vector<BytesLoad>& loads,
+                           const std::vector<std::pair<const ClearStatement*, std::string>>& clears,
+                           std::size_t length) {
+        const double top =
+            program_start_with_interface1 + static_cast<double>(length) + microdrive_channel_bytes;
         char range[96];
         std::snprintf(range, sizeof range, "%u to %.0f", interface1_variables, top - 1);
         for (const auto& [load, file, shown] : loads) {
@@ -202,8 +209,8 @@ class ProgramBoot {
 // One line, LOAD *"m";1;"name", started at its line 1: the line written
 // as LOAD "" and rewritten as every other.
 void store_run_file(Cartridge& cartridge, const FileName& loader) {
-    std::uint8_t program[64] = {0,           run_line,     4, 0, basic::token_load,
-                                basic::quote, basic::quote, basic::enter};
+    std::uint8_t program[64] = {
+        0, run_line, 4, 0, basic::token_load, basic::quote, basic::quote, basic::enter};
     const NameReplacement name{5, 7, loader};
     const auto length = rewrite_names(program, 8, 8, std::span(&name, 1));
     CartridgeFile run;
@@ -226,7 +233,9 @@ void boot_image(TapeSource& tape, const CartridgeName& cartridge_name, ImageByte
         files = survey_tape(t, block_buffer);
     };
     steps.edit_program = [&](const TapeFile& file, unsigned number, CartridgeFile& stored,
-                             std::span<std::uint8_t> room) { boot.edit(file, number, stored, room); };
+                             std::span<std::uint8_t> room) {
+        boot.edit(file, number, stored, room);
+    };
     steps.before_catalogue = [&](Cartridge& cartridge, Listing& listing) {
         if (files.empty() || !is_kind(files.front().file, LoadKind::program)) {
             notes.push_back("no run file: the tape's first file is not a program");
