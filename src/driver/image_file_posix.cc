@@ -55,8 +55,8 @@ bool folder_forbids(int error) { return error == EACCES || error == EPERM; }
 
 // Puts the new file in place only if nothing has taken its name meanwhile.
 // A file system without renameat2's flag still makes hard links; one
-// without hard links either (the web page's memory file system) has no
-// other process to race with.
+// without hard links either (the web page's memory file system, which
+// answers EMLINK) has no other process to race with.
 bool rename_without_replacing(const std::string& from, const std::string& to) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
@@ -68,7 +68,7 @@ bool rename_without_replacing(const std::string& from, const std::string& to) {
         ::unlink(from.c_str());
         return true;
     }
-    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EMLINK) return false;
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
     return std::rename(from.c_str(), to.c_str()) == 0;
