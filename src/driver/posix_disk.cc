@@ -199,7 +199,10 @@ bool PosixDisk::rename_without_replacing(const NativePath& from, const NativePat
         ::unlink(from.c_str());
         return true;
     }
-    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return failed();
+    // The web page's memory file system answers EMLINK: it has no hard links.
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EMLINK) {
+        return failed();
+    }
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) {
         set_error(DiskError::exists);

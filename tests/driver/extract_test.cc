@@ -89,9 +89,10 @@ TEST(Extract, LeavesOutDamagedFilesSayingWhyAndEndsWithCode6) {
     EXPECT_EQ(r.status, 6);
     EXPECT_EQ(r.out, "[E06]\n");
     EXPECT_EQ(r.err,
-              "left out \"hurt      \": record 1 is missing\n"
-              "left out \"print     \": a PRINT file, with no file header\n"
-              "unreadable record descriptor in sector 3: a file may have lost a record\n");
+              "corvella: left out \"hurt      \": record 1 is missing\n"
+              "corvella: left out \"print     \": a PRINT file, with no file header\n"
+              "corvella: unreadable record descriptor in sector 3: a file may have lost a "
+              "record\n");
     EXPECT_EQ(read_file(ws.path("d.tap")),
               TapeBuilder()
                   .file({.type = 3, .name = "keep", .data_length = 300, .parameter1 = 20000,

@@ -105,6 +105,9 @@ class FaultyDisk : public test::ScratchDisk {
     bool rename(const NativePath& from, const NativePath& to) override {
         return !fault("rename") && ScratchDisk::rename(from, to);
     }
+    bool rename_without_replacing(const NativePath& from, const NativePath& to) override {
+        return !fault("rename without replacing") && ScratchDisk::rename_without_replacing(from, to);
+    }
     bool remove(const NativePath& path) override {
         return !fault("unlink") && ScratchDisk::remove(path);
     }
@@ -221,6 +224,41 @@ TEST(ImageSweep, EveryFailingCallGivesCode4AndKeepsThePreviousImage) {
         }
     }
     ::umask(old_umask);
+}
+
+// Extracting a cartridge's files to a new tape: every failing call gives
+// code 4 and leaves no tape and no stray file.
+TEST(ImageSweep, ExtractingFailsWithCode4AtEveryCall) {
+    Workspace source;
+    ASSERT_EQ(test::run_status({source.write("t.tap", three_file_tape())}), 0);
+    const Bytes image = read_file(source.path("t.mdr"));
+    int completed_at = 0;
+    std::string calls;
+    for (int k = 1; k < 1000 && completed_at == 0; ++k) {
+        SCOPED_TRACE("call " + std::to_string(k));
+        Workspace ws;
+        const std::string image_path = ws.write("t.mdr", image);
+        FaultyDisk disk(k);
+        const int status = test::run_status({image_path}, nullptr, &disk);
+        EXPECT_EQ(read_file(image_path), image);
+        if (!disk.fired() || harmless(disk.failed_call())) {
+            ASSERT_EQ(status, 0) << (disk.fired() ? disk.failed_call() : "");
+            EXPECT_EQ(entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
+            if (!disk.fired()) {
+                completed_at = k;
+                calls = disk.all_calls();
+            }
+            continue;
+        }
+        EXPECT_EQ(status, 4) << disk.failed_call();
+        EXPECT_EQ(entries(ws.dir()), std::vector<std::string>{"t.mdr"})
+            << "no tape, no stray file after " << disk.failed_call();
+    }
+    ASSERT_NE(completed_at, 0);
+    for (const char* call : {"lstat", "open", "write", "close", "rename without replacing"}) {
+        EXPECT_NE(calls.find(std::string(call) + " "), std::string::npos) << call << " not in "
+                                                                           << calls;
+    }
 }
 
 // The owner call is swept too, where it is made: root replacing another

@@ -44,6 +44,9 @@ TEST(ScratchGuard, RefusesEveryWriteOutsideALiveScratchFolder) {
                                 "outside every scratch folder");
         EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(disk.rename(native(ws.path("a")), native(path))),
                                 "outside every scratch folder");
+        EXPECT_NONFATAL_FAILURE(
+            EXPECT_FALSE(disk.rename_without_replacing(native(ws.path("a")), native(path))),
+            "outside every scratch folder");
     }
     EXPECT_FALSE(fs::exists(gone));
 }

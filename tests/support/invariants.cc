@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -29,7 +30,13 @@ const std::string& scratch_dir() {
 // The tape as a stream read from memory, where the C library can do that.
 std::FILE* memory_stream(const Bytes& tape) {
 #ifdef _WIN32
-    std::FILE* stream = std::tmpfile();
+    // Not tmpfile(): its names come from a count of the process's own, so
+    // test processes side by side take the same name and one is refused.
+    // A file of this process's scratch folder instead, gone when closed.
+    static unsigned streams = 0;
+    const auto path =
+        std::filesystem::u8path(scratch_dir() + "/stream-" + std::to_string(streams++));
+    std::FILE* stream = ::_wfopen(path.c_str(), L"w+bD");
     if (stream == nullptr) std::abort();
     std::fwrite(tape.data(), 1, tape.size(), stream);
     std::rewind(stream);
@@ -164,7 +171,8 @@ std::vector<std::string> check_boot_conversion(const Bytes& tape) {
     if (boot.status == 0 && first_is_program) {
         const Bytes stub = basic_line(1, {{0xEF}, drive_name("01:Program")});
         if (run == files.end() || run->second.type() != 0 || run->second.autostart() != 1 ||
-            run->second.data != stub || run->second.program_length() != static_cast<int>(stub.size())) {
+            run->second.data != stub ||
+            run->second.program_length() != static_cast<int>(stub.size())) {
             problems.push_back("no run file that loads 01:Program");
         }
     } else if (boot.status == 0 && run != files.end()) {

@@ -53,6 +53,10 @@ bool ScratchDisk::rename(const NativePath& from, const NativePath& to) {
     return allowed(from) && allowed(to) && SystemDisk::rename(from, to);
 }
 
+bool ScratchDisk::rename_without_replacing(const NativePath& from, const NativePath& to) {
+    return allowed(from) && allowed(to) && SystemDisk::rename_without_replacing(from, to);
+}
+
 bool ScratchDisk::remove(const NativePath& path) {
     return allowed(path) && SystemDisk::remove(path);
 }
