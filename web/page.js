@@ -335,10 +335,10 @@ function element(tag, attributes = {}, ...children) {
   return e;
 }
 
-// Eight hues, each at least 3:1 against the light and the dark background;
-// files 9 to 16 repeat them striped, so no two files differ by hue alone
-// by less than 45 degrees.
-const HUES = ['#f15858', '#d47311', '#998e0c', '#0da30d', '#0d9e92', '#3290ee', '#9e74f4', '#ee32ee'];
+// Eight hues 45 degrees apart, each at least 3.4:1 against the light and
+// the dark background; files 9 to 16 repeat them striped, so no two files
+// of one pattern are closer than 45 degrees.
+const HUES = ['#f64e4e', '#ae8509', '#529b08', '#08a02e', '#089b9b', '#5d83f6', '#af66f7', '#f434c4'];
 const CATALOGUE_COLOUR = '#7a7a7a';
 
 function swatchOf(index, isCatalogue) {
@@ -582,11 +582,12 @@ function startPage() {
           state.passedOver.push(`${item.name} (in ${item.from})`);
           continue;
         }
-        // From the tape's bytes to its result on the page.
+        // The conversion, and the time from the tape's bytes to its result on the page.
         const began = performance.now();
         const result = convert(state.corvella, state.output, item.name, item.bytes, { boot: $('boot').checked });
-        const entryShown = showResult(result, item.from, item.path);
         document.body.dataset.lastConversionMs = (performance.now() - began).toFixed(2);
+        const entryShown = showResult(result, item.from, item.path);
+        document.body.dataset.lastResultMs = (performance.now() - began).toFixed(2);
         said.push(`${item.name}: ${entryShown.words.line ? entryShown.words.line + ' ' : ''}${entryShown.words.text}`);
         newestCard = entryShown.card;
       }
