@@ -534,7 +534,8 @@ function startPage() {
     const tapes = state.results.filter((r) => r.result);
     const converted = tapes.filter((r) => r.words.tally === 'converted').length;
     const errors = tapes.length - converted;
-    const parts = [`${plural(tapes.length, 'tape')}: ${converted} converted, ${plural(errors, 'error')}`];
+    const noun = tapes.some((r) => r.result.cartridge) ? 'file' : 'tape';
+    const parts = [`${plural(tapes.length, noun)}: ${converted} converted, ${plural(errors, 'error')}`];
     const notes = state.results.filter((r) => r.note).length;
     if (notes) parts.push(`${plural(notes, 'file')} not read`);
     if (state.passedOver.length) parts.push(`passed over: ${state.passedOver.join(', ')}`);
@@ -547,7 +548,7 @@ function startPage() {
     if (images.length >= 2) {
       state.saveAllUrl = track(URL.createObjectURL(new Blob([zipOf(images)], { type: 'application/zip' })));
       saveAll.href = state.saveAllUrl;
-      saveAll.textContent = `Save all ${images.length} images as one zip`;
+      saveAll.textContent = `Save all ${images.length} as one zip`;
     }
     $('clear').hidden = state.results.length === 0 && state.passedOver.length === 0;
     count();

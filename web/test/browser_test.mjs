@@ -415,6 +415,8 @@ check('"Using the cartridge" folded away', await page.$eval('#using', (d) => !d.
 
 // Clear: every result gone, every object URL revoked.
 {
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: join(screenshots, 'batch-desktop-light.png') });
   const live = await page.evaluate(() => Number(document.body.dataset.objectUrls));
   const links = await page.$$eval('a.download, a.anyway', (as) => as.filter((a) => !a.hidden).map((a) => a.href));
   check('object URLs: one per link', live === links.length, `${live} against ${links.length}`);
