@@ -1,8 +1,9 @@
 #!/bin/sh
 # Cross-builds corvella.exe and the test suite for Windows with mingw-w64,
 # runs the suite under Wine, and checks the .exe against the Linux binary:
-# the same status and image for every tape of a corpus, links to the tape
-# refused, names beyond ASCII converted alike. Ends with "N passed, M failed".
+# the same status and image for every tape of a corpus, the same tape and
+# listing for every cartridge image, links to the tape refused, names
+# beyond ASCII converted alike. Ends with "N passed, M failed".
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test g++-mingw-w64-x86-64-posix wine wine64 googletest
@@ -68,6 +69,38 @@ for name in "дом.tap" "ゲーム.tap" "a tape with spaces.tap"; do
     label="same image as Linux: $name"
     check same "$name"
 done
+
+# Cartridge images back to tapes, and --list: the same status, lines on
+# both outputs and tape. The images are Linux's of the corpus, the image
+# seeds of the fuzzing corpus, and one with a file that lost a record.
+same_cartridge() {  # same_cartridge NAME [--list]
+    for side in w l; do
+        rm -f "$work/$side/${1%???}tap"
+        cp "$work/image" "$work/$side/$1"
+    done
+    w_out=$(cd "$work/w" && s=0 && { wine "$exe" ${2:-} "$1" > "$work/out" 2> "$work/err" || s=$?; } &&
+        tr -d '\r' < "$work/out" && tr -d '\r' < "$work/err" && echo "status $s")
+    l_out=$(cd "$work/l" && s=0 && { "$linux" ${2:-} "$1" > "$work/out" 2> "$work/err" || s=$?; } &&
+        cat "$work/out" "$work/err" && echo "status $s")
+    [ "$w_out" = "$l_out" ] || { echo "$1: '$w_out' against '$l_out'"; return 1; }
+    tape="${1%???}tap"
+    [ ! -e "$work/l/$tape" ] || cmp -s "$work/w/$tape" "$work/l/$tape"
+}
+for image in "$work"/l/*.mdr fuzz/corpus/*.mdr; do
+    cp "$image" "$work/image"
+    name="x-$(basename "$image")"
+    label="same tape as Linux: $name"; check same_cartridge "$name"
+    label="same listing as Linux: $name"; check same_cartridge "$name" --list
+done
+head -c 5430 "$work/l/hello.mdr" > "$work/image"
+printf '\001' | dd of="$work/image" bs=1 seek=$((4 * 543 + 100)) conv=notrunc 2>/dev/null
+label="same damage as Linux"; check same_cartridge damaged.MDR
+kept() {  # a second run keeps the tape the first one wrote
+    same_cartridge keep.mdr && cp "$work/w/keep.tap" "$work/kept" &&
+        [ "$(cd "$work/w" && wine "$exe" keep.mdr | tr -d '\r')" = "[E04]" ] &&
+        cmp -s "$work/w/keep.tap" "$work/kept"
+}
+label="an existing tape is kept"; check kept
 
 # Links to the tape, made on the Linux side (Wine cannot make them).
 refuses_link() {  # refuses_link hard|symbolic

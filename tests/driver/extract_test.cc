@@ -8,6 +8,7 @@
 #include "driver/image_file.h"
 #include "support/cartridge_builder.h"
 #include "support/open_cartridge.h"
+#include "support/scratch_disk.h"
 #include "support/status_of.h"
 #include "support/tape_builder.h"
 #include "support/tzx_builder.h"
@@ -88,9 +89,10 @@ TEST(Extract, LeavesOutDamagedFilesSayingWhyAndEndsWithCode6) {
     EXPECT_EQ(r.status, 6);
     EXPECT_EQ(r.out, "[E06]\n");
     EXPECT_EQ(r.err,
-              "left out \"hurt      \": record 1 is missing\n"
-              "left out \"print     \": a PRINT file, with no file header\n"
-              "unreadable record descriptor in sector 3: a file may have lost a record\n");
+              "corvella: left out \"hurt      \": record 1 is missing\n"
+              "corvella: left out \"print     \": a PRINT file, with no file header\n"
+              "corvella: unreadable record descriptor in sector 3: a file may have lost a "
+              "record\n");
     EXPECT_EQ(read_file(ws.path("d.tap")),
               TapeBuilder()
                   .file({.type = 3, .name = "keep", .data_length = 300, .parameter1 = 20000,
@@ -137,7 +139,8 @@ TEST(Extract, ATapeCreatedMeanwhileIsKept) {
     const std::string path = ws.path("late.tap");
     const Bytes tape = sound_tape();
     EXPECT_EQ(test::status_of([&] {
-                  PendingImage pending = PendingImage::open_new(path, system_image_io());
+                  test::ScratchDisk disk;
+                  PendingImage pending = PendingImage::open_new(path, disk);
                   ws.write("late.tap", {7});
                   pending.put_in_place(tape);
               }),
