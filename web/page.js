@@ -327,7 +327,7 @@ function zipOf(images) {
 // ---- The page itself ----
 
 function element(tag, attributes = {}, ...children) {
-  const svg = ['svg', 'rect', 'g', 'use', 'pattern', 'path', 'defs'].includes(tag);
+  const svg = ['svg', 'rect', 'pattern', 'path', 'defs'].includes(tag);
   const e = svg ? document.createElementNS('http://www.w3.org/2000/svg', tag)
     : document.createElement(tag);
   for (const [k, v] of Object.entries(attributes)) e.setAttribute(k, v);
@@ -374,7 +374,7 @@ function sectorMap(sectors, files) {
     'aria-hidden': 'true' });
   const detail = element('p', { class: 'sector-detail' }, 'Pick a sector for its file and record.');
   const map = element('div', { class: 'map', role: 'slider', tabindex: '0', 'aria-valuemin': '1',
-    'aria-valuemax': String(sectors.length), 'aria-valuenow': '1',
+    'aria-valuemax': String(sectors.length), 'aria-valuenow': '1', 'aria-valuetext': 'no sector picked yet',
     'aria-label': 'Sectors in the order the tape passes the head; arrow keys move from sector to sector' }, svg);
   const rects = sectors.map((s, i) => {
     const attributes = { x: (i % columns) * size + 0.5, y: Math.floor(i / columns) * size + 0.5,
