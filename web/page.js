@@ -465,7 +465,7 @@ function bootReport(result, shown) {
 function startPage() {
   const state = {
     corvella: null, output: { out: [], err: [] }, urls: new Set(), results: [], passedOver: [], busy: Promise.resolve(),
-    saveAllUrl: null,
+    saveAllUrl: null, cards: 0,  // cards ever shown: each heading's id
   };
   const $ = (id) => document.getElementById(id);
   const resultsBox = $('results');
@@ -476,9 +476,10 @@ function startPage() {
 
   function showResult(result, from, path) {
     const words = describe(result);
+    const id = `result-${++state.cards}`;
     const card = element('section', { class: `result ${words.tone}`, 'data-tape': result.name,
-      'data-status': String(result.status), 'aria-labelledby': `r${state.results.length}` });
-    const heading = element('h2', { id: `r${state.results.length}`, tabindex: '-1' }, result.name,
+      'data-status': String(result.status), 'aria-labelledby': id });
+    const heading = element('h2', { id, tabindex: '-1' }, result.name,
       from ? element('span', { class: 'from' }, ` from ${from}`) : '');
     const status = element('p', { class: 'status' });
     if (words.line) status.append(element('strong', { class: 'line' }, words.line), ' ');

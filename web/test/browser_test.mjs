@@ -420,6 +420,10 @@ check('"Using the cartridge" folded away', await page.$eval('#using', (d) => !d.
   const live = await page.evaluate(() => Number(document.body.dataset.objectUrls));
   const links = await page.$$eval('a.download, a.anyway', (as) => as.filter((a) => !a.hidden).map((a) => a.href));
   check('object URLs: one per link', live === links.length, `${live} against ${links.length}`);
+  await axe(page, 'after a batch with results replaced');
+  const ids = await page.$$eval('[id]', (es) => es.map((e) => e.id));
+  check('every id once, results replaced or not', new Set(ids).size === ids.length,
+    ids.filter((id, i) => ids.indexOf(id) !== i).join(', '));
   await page.click('#clear');
   const after = await page.evaluate(() => ({ urls: Number(document.body.dataset.objectUrls),
     results: document.querySelectorAll('section.result').length, summary: document.getElementById('summary').textContent }));
