@@ -176,14 +176,11 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
         keep_owner_and_mode();
     }
     close_file();
-    // Put in place and no longer noted for the handler in one step: a signal
-    // meanwhile ends the run after the image is whole in place. A new file
-    // never replaces what took its name meanwhile.
-    disk_->hold_signals();
+    // A signal from here on ends the run with the image whole in place, or
+    // the previous one: once renamed, the name the handler holds is gone.
+    // A new file never replaces what took its name meanwhile.
     const bool renamed = creates_ ? disk_->rename_without_replacing(temporary_, target_)
                                   : disk_->rename(temporary_, target_);
-    if (renamed) keep_on_signal();
-    disk_->release_signals();
     if (!renamed) {
         // A sticky folder lets nobody replace another user's file, even one
         // they may write: write that file in place instead.
@@ -194,6 +191,7 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
         discard();
         return;
     }
+    keep_on_signal();
     temporary_.clear();
 }
 
