@@ -39,7 +39,7 @@ sync
 sample() {
     local t0 t1
     t0=$EPOCHREALTIME
-    for ((i = 0; i < REPEAT; i++)); do "$@" >/dev/null; done
+    for ((i = 0; i < REPEAT; i++)); do "$@" >/dev/null 2>&1; done
     t1=$EPOCHREALTIME
     echo $(( (${t1/./} - ${t0/./}) / REPEAT ))
 }

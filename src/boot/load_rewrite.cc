@@ -23,12 +23,17 @@ std::size_t replacement_length(const FileName& file) {
     return sizeof drive_prefix + trimmed_length(file) + 1;
 }
 
+std::size_t rewritten_length(std::size_t length, std::span<const NameReplacement> replacements) {
+    for (const auto& r : replacements) {
+        length += replacement_length(r.file) - (r.literal_end - r.literal);
+    }
+    return length;
+}
+
 std::optional<std::size_t> rewrite_names(std::span<std::uint8_t> room, std::size_t text_length,
                                          std::size_t length,
                                          std::span<const NameReplacement> replacements) {
-    std::size_t grown = length;
-    for (const auto& r : replacements)
-        grown += replacement_length(r.file) - (r.literal_end - r.literal);
+    const std::size_t grown = rewritten_length(length, replacements);
     if (grown > room.size()) return std::nullopt;
 
     // From the end backwards, so that every offset not yet used still holds.

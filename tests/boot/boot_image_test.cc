@@ -73,6 +73,18 @@ TEST(BootRewrite, LoadStatementsTakeTheFilesTheTapeWouldGive) {
     };
     const Bytes scr{token::screen};
     const Bytes data{token::data};
+    const Bytes if_then = cat({chars(":"), {token::if_}, chars("1"), {token::then}});
+    // Lines that hold the LOAD byte where no statement starts; line 50 of
+    // the case that uses them follows INK whose parameter is a quote.
+    const Bytes hiding_places = cat({
+        basic_line(10, {{token::rem}, chars(":"), load, quotes}),
+        basic_line(20, {{token::print}, chars("\""), load, chars(" \"\"\"")}),
+        // A hidden number that holds ": LOAD """.
+        basic_line(30, {{token::print}, chars("1"), {0x0E, 0x8F, 0x3A, 0xEF, 0x22, 0x22}}),
+        // AT whose parameters are ':' and LOAD, or a row and ':'.
+        basic_line(40, {{token::print}, {0x16, 0x3A, 0xEF}, chars(";1")}),
+        basic_line(45, {{token::print}, {0x16, 0x0A, 0x3A, 0xEF}, quotes}),
+    });
     const std::vector<Case> cases = {
         {"LOAD \"\"",
          basic_line(10, {load, quotes}),
@@ -112,27 +124,10 @@ TEST(BootRewrite, LoadStatementsTakeTheFilesTheTapeWouldGive) {
          basic_line(10, {{token::merge}, drive_name("02:Program")}),
          {}},
         {"several statements on a line, and after THEN",
-         basic_line(10, {load,
-                         quotes,
-                         scr,
-                         chars(":"),
-                         {token::if_},
-                         chars("1"),
-                         {token::then},
-                         load,
-                         quotes,
-                         code}),
+         basic_line(10, {load, quotes, scr, if_then, load, quotes, code}),
          {{3, "s", 16384, 6912}, {3, "c"}},
-         basic_line(10, {load,
-                         drive_name("02:Screen$"),
-                         scr,
-                         chars(":"),
-                         {token::if_},
-                         chars("1"),
-                         {token::then},
-                         load,
-                         drive_name("03:Code"),
-                         code}),
+         basic_line(
+             10, {load, drive_name("02:Screen$"), scr, if_then, load, drive_name("03:Code"), code}),
          {}},
         {"line by line, in line order",
          cat({basic_line(10, {load, quotes, code}), basic_line(20, {load, quotes, code})}),
@@ -141,21 +136,9 @@ TEST(BootRewrite, LoadStatementsTakeTheFilesTheTapeWouldGive) {
               basic_line(20, {load, drive_name("03:Code"), code})}),
          {}},
         {"the LOAD byte inside REM, a string, hidden numbers and control codes",
-         cat({basic_line(10, {{token::rem}, chars(":"), load, quotes}),
-              basic_line(20, {{token::print}, chars("\""), load, chars(" \"\"\"")}),
-              // A hidden number that holds ": LOAD """.
-              basic_line(30, {{token::print}, chars("1"), {0x0E, 0x8F, 0x3A, 0xEF, 0x22, 0x22}}),
-              // AT whose parameters are ':' and LOAD, or a row and ':'; INK
-              // whose parameter is a quote.
-              basic_line(40, {{token::print}, {0x16, 0x3A, 0xEF}, chars(";1")}),
-              basic_line(45, {{token::print}, {0x16, 0x0A, 0x3A, 0xEF}, quotes}),
-              basic_line(50, {{0x10, 0x22}, chars(":"), load, quotes, code})}),
+         cat({hiding_places, basic_line(50, {{0x10, 0x22}, chars(":"), load, quotes, code})}),
          {{3, "c"}},
-         cat({basic_line(10, {{token::rem}, chars(":"), load, quotes}),
-              basic_line(20, {{token::print}, chars("\""), load, chars(" \"\"\"")}),
-              basic_line(30, {{token::print}, chars("1"), {0x0E, 0x8F, 0x3A, 0xEF, 0x22, 0x22}}),
-              basic_line(40, {{token::print}, {0x16, 0x3A, 0xEF}, chars(";1")}),
-              basic_line(45, {{token::print}, {0x16, 0x0A, 0x3A, 0xEF}, quotes}),
+         cat({hiding_places,
               basic_line(50, {{0x10, 0x22}, chars(":"), load, drive_name("02:Code"), code})}),
          {}},
         {"a name with a quote in it",
@@ -269,6 +252,20 @@ TEST(BootRewrite, VariablesFollowTheLongerText) {
     EXPECT_EQ(p.data, cat({new_text, variables}));
     EXPECT_EQ(p.program_length(), static_cast<int>(new_text.size()));
     EXPECT_EQ(p.autostart(), 20);
+}
+
+// A program that would pass 65535 bytes rewritten stays as the tape has it.
+TEST(BootRewrite, ProgramThatWouldGrowTooLongIsLeftAlone) {
+    const Bytes statement = basic_line(10, {load, quotes, code});
+    const Bytes filler =
+        basic_line(20, {{token::rem}, Bytes(65533 - statement.size() - 6, 'x')});
+    const Bytes program = cat({statement, filler});
+    ASSERT_EQ(program.size(), 65533u) << "the most a data block holds";
+    const auto boot = test::boot_in_memory(tape_of(program, {{3, "c"}}));
+    ASSERT_EQ(boot.status, 0);
+    EXPECT_EQ(boot.image.files().at("01:Program").data, program);
+    EXPECT_EQ(boot.notes, std::vector<std::string>{
+                              "01:Program left as it is: rewritten, it would pass 65535 bytes"});
 }
 
 TEST(BootRun, RunFileLoadsTheFirstProgram) {

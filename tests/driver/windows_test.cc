@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "driver/cleanup_signals.h"
-#include "driver/image_io.h"
 #include "driver/native_file.h"
 #include "support/mdr_image.h"
+#include "support/scratch_disk.h"
 #include "support/tape_builder.h"
 #include "support/workspace.h"
 
@@ -102,11 +102,11 @@ TEST(Windows, ReconvertingReplacesTheImageOnEveryDrive) {
     Workspace ws;
     ws.write("t.tap", tape());
     std::vector<std::string> paths = {windows_path(ws.path("t.tap"))};
+    std::optional<Workspace> on_z;
     if (std::filesystem::exists("Z:\\tmp")) {
-        const std::string z = "Z:\\tmp\\corvella-windows-test.tap";
-        std::filesystem::copy_file(ws.path("t.tap"), z,
-                                   std::filesystem::copy_options::overwrite_existing);
-        paths.push_back(z);
+        on_z.emplace("Z:/tmp");
+        std::filesystem::copy_file(ws.path("t.tap"), on_z->path("t.tap"));
+        paths.push_back(windows_path(on_z->path("t.tap")));
     }
     for (const auto& path : paths) {
         SCOPED_TRACE(path);
@@ -118,8 +118,6 @@ TEST(Windows, ReconvertingReplacesTheImageOnEveryDrive) {
         EXPECT_EQ(std::filesystem::file_size(image), 137923u);
         EXPECT_EQ(MdrImage::load(image).problems(), std::vector<std::string>{});
     }
-    std::filesystem::remove("Z:\\tmp\\corvella-windows-test.tap");
-    std::filesystem::remove("Z:\\tmp\\corvella-windows-test.mdr");
 }
 
 // An emulator holding the image open: the replacement fails, and the image
@@ -201,15 +199,18 @@ void deliver_console_event() {
 }
 
 // A run interrupted while its temporary file is open, being written.
-void run_interrupted_while_writing(const std::string& tape_path) {
+void run_interrupted_while_writing(const std::string& dir) {
+    const test::BorrowedScratch scratch(dir);  // the parent's folder
     install_signal_handlers();
-    ImageIo io = system_image_io();
-    io.write = [](void* handle, const void* data, std::uint32_t size, std::uint32_t* written) {
-        deliver_console_event();
-        ::Sleep(10000);  // ended long before, unless the handler lets the run go on
-        return system_image_io().write(handle, data, size, written);
-    };
-    run_status({tape_path}, nullptr, &io);
+    struct InterruptedDisk : test::ScratchDisk {
+        bool write(FileHandle file, const void* data, std::size_t size,
+                   std::size_t& written) override {
+            deliver_console_event();
+            ::Sleep(10000);  // ended long before, unless the handler lets the run go on
+            return ScratchDisk::write(file, data, size, written);
+        }
+    } disk;
+    run_status({dir + "/t.tap"}, nullptr, &disk);
     std::exit(0);
 }
 
@@ -232,7 +233,7 @@ TEST_P(Interruption, RemovesTheTemporaryFileAndFailsTheRun) {
         ws->write("t.mdr", test::pattern(3000, 5));
         ::_putenv_s(interrupted_folder, dir.c_str());
     }
-    EXPECT_EXIT(run_interrupted_while_writing(dir + "/t.tap"),
+    EXPECT_EXIT(run_interrupted_while_writing(dir),
                 ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
     ::_putenv_s(interrupted_folder, "");
     EXPECT_EQ(test::entries(dir), (std::vector<std::string>{"t.mdr", "t.tap"}));

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/scratch_disk.h"
 #include "support/status_of.h"
 
 namespace corvella::test {
@@ -33,11 +34,33 @@ std::string quote(const std::string& s) {
 }
 #endif
 
+std::vector<std::string>& scratch_folders() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+
 }  // namespace
 
-Workspace::Workspace() : dir_(make_scratch_directory()) {}
+const std::vector<std::string>& live_scratch_folders() { return scratch_folders(); }
+
+Workspace::Workspace() : Workspace(std::string()) {}
+
+Workspace::Workspace(const std::string& parent) : dir_(make_scratch_directory(parent)) {
+    scratch_folders().push_back(dir_);
+}
+
+BorrowedScratch::BorrowedScratch(std::string dir) : dir_(std::move(dir)) {
+    scratch_folders().push_back(dir_);
+}
+
+BorrowedScratch::~BorrowedScratch() {
+    auto& folders = scratch_folders();
+    folders.erase(std::find(folders.begin(), folders.end(), dir_));
+}
 
 Workspace::~Workspace() {
+    auto& folders = scratch_folders();
+    folders.erase(std::find(folders.begin(), folders.end(), dir_));
     std::error_code ec;
     // Tests may take away write permission; give it back so that cleanup works.
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
@@ -67,12 +90,14 @@ std::vector<std::string> entries(const std::string& dir) {
     return names;
 }
 
-int run_status(const std::vector<std::string>& args, Allocate allocate, const ImageIo* io) {
+int run_status(const std::vector<std::string>& args, Allocate allocate, Disk* disk) {
     std::vector<const char*> argv{"corvella"};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
+    ScratchDisk scratch_disk;
+    if (disk == nullptr) disk = &scratch_disk;
     return status_of(
-        [&] { return run(static_cast<int>(argv.size() - 1), argv.data(), allocate, io); });
+        [&] { return run(static_cast<int>(argv.size() - 1), argv.data(), allocate, disk); });
 }
 
 #ifdef _WIN32

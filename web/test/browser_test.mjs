@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
-import { check, corpus, decodeImage, listbasic, root, runNative, summary } from './harness.mjs';
+import { cartridges, check, corpus, decodeImage, listbasic, root, runNative, summary } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
 const zip = require(join(root, 'web', 'node_modules', 'fflate'));
@@ -282,6 +282,46 @@ check('"Using the cartridge" folded away', await page.$eval('#using', (d) => !d.
   check('unticked: the plain image again', Buffer.compare(Buffer.from(plain.bytes), runNative('loader.tap', tapes['loader.tap']).image) === 0);
 }
 
+// Cartridge images in: the tape the native binary writes, the image as it
+// is with its damage marked, its catalogue and its files.
+{
+  const images = Object.fromEntries(cartridges().map((c) => [c.name, c.bytes]));
+  await choose(page, [onDisk('hello.mdr', images['hello.mdr']), onDisk('damaged.MDR', images['damaged.MDR'])]);
+  await dropAt(page, 300, 700, [onDisk('images.zip', zip.zipSync({ 'old/short.mdr': images['short.mdr'], 'noimage.mdr': images['noimage.mdr'] }))]);
+  const cases = [['hello.mdr', /^Extracted: all 3 files of the cartridge are on the tape\.$/],
+    ['damaged.MDR', /^\[E06\] 1 file of the image could not be read whole and was left out/],
+    ['short.mdr', /^Extracted: all 3 files/], ['noimage.mdr', /^\[E02\] This is no cartridge image/]];
+  for (const [name, words] of cases) {
+    const expected = runNative(name, images[name]);
+    const c = await page.evaluate(async (tape) => {
+      const s = [...document.querySelectorAll('section.result')].find((r) => r.dataset.tape === tape);
+      const link = s.querySelector('a.download');
+      return {
+        status: s.querySelector('.status').textContent,
+        link: link && link.getAttribute('download'),
+        bytes: link ? [...new Uint8Array(await (await fetch(link.href)).arrayBuffer())] : null,
+        sectors: [...s.querySelectorAll('rect[data-sector]')].map((r) => [Number(r.dataset.sector), r.classList.contains('damaged')]),
+        catalogue: s.querySelector('pre.catalogue')?.textContent ?? null,
+        rows: [...s.querySelectorAll('table.files tbody tr')].map((r) => r.cells[0].textContent + '|' + r.cells[4].textContent),
+        notes: [...s.querySelectorAll('.notes li')].map((l) => l.textContent),
+      };
+    }, name);
+    check(`${name}: its words`, words.test(c.status), c.status);
+    check(`${name}: the saved tape is the native one`, expected.image === null ? c.bytes === null
+      : c.bytes !== null && c.link === name.slice(0, -3) + 'tap' && Buffer.compare(Buffer.from(c.bytes), expected.image) === 0);
+    check(`${name}: what was left out, as the converter says`, JSON.stringify(c.notes) === JSON.stringify(expected.notes), JSON.stringify(c.notes));
+    if (expected.status === 2) continue;
+    const bytes = images[name];
+    check(`${name}: the sectors as the image holds them`, c.sectors.length === Math.floor(bytes.length / 543) &&
+      c.sectors.every(([n], i) => n === bytes[i * 543 + 1]));
+    check(`${name}: damaged sectors marked`, JSON.stringify(c.sectors.filter(([, d]) => d).map(([n]) => n)) ===
+      (name === 'damaged.MDR' ? '[254]' : '[]'));
+    check(`${name}: the catalogue`, c.catalogue === listbasic(decodeImage(Buffer.from(runNative('hello.tap', tapes['hello.tap']).image)).files['00:Info   ']).join('\n'));
+    check(`${name}: the file table`, name === 'damaged.MDR' ? c.rows.includes('01:Program|1, damaged') : c.rows.length === 3,
+      JSON.stringify(c.rows));
+  }
+}
+
 // Save all: one zip, names made unique, every image the native one.
 {
   const archive = zip.zipSync({ 'a/hello.tap': tapes['hello.tap'], 'b/hello.tap': tapes['sixteen.tap'] });
@@ -300,6 +340,11 @@ check('"Using the cartridge" folded away', await page.$eval('#using', (d) => !d.
   const sources = { 'hello.mdr': ['hello.tap'], 'hello (2).mdr': ['hello.tap'], 'hello (3).mdr': ['hello.tap', 'sixteen.tap'],
     'full (incomplete).mdr': ['full.tap'], 'keywords.mdr': ['keywords.tap'], 'twenty.mdr': ['twenty.tap'],
     'cut-short (incomplete).mdr': ['cut-short.tap'], 'every_block.mdr': ['every_block.tzx'], 'loader.mdr': ['loader.tap'] };
+  const images = Object.fromEntries(cartridges().map((c) => [c.name, c.bytes]));
+  for (const name of ['hello.mdr', 'damaged.MDR', 'short.mdr']) {
+    const tape = runNative(name, images[name]).image;
+    check(`save all: the tape from ${name}`, Buffer.compare(Buffer.from(saved[name.slice(0, -3) + 'tap'] || []), tape) === 0);
+  }
   const wrong = Object.entries(sources).filter(([n, [tape, bytes = tape]]) => !saved[n] ||
     Buffer.compare(Buffer.from(saved[n]), runNative(tape, tapes[bytes]).image) !== 0);
   check('save all: every image byte-identical to the native one', wrong.length === 0, wrong.map(([n]) => n).join(', '));

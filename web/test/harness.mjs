@@ -115,6 +115,23 @@ export function bootTape() {
     ...file(3, 'game', 32768, pattern(300, 5))]);
 }
 
+// Cartridge images to turn back into tapes: one Corvella made, one with a
+// flipped byte, one of 180 sectors in reverse order without the
+// write-protect byte, and a file of no image's size.
+export function cartridges() {
+  const image = runNative('hello.tap', readFileSync(join(root, 'examples', 'hello.tap'))).image;
+  const damaged = Buffer.from(image);
+  damaged[100] ^= 1;
+  const sectors = [];
+  for (let i = 0; i < 180; i++) sectors.unshift(image.subarray(i * 543, (i + 1) * 543));
+  return [
+    { name: 'hello.mdr', bytes: image },
+    { name: 'damaged.MDR', bytes: damaged },
+    { name: 'short.mdr', bytes: Buffer.concat(sectors) },
+    { name: 'noimage.mdr', bytes: Buffer.alloc(1000, 7) },
+  ];
+}
+
 export function sixteenFiles() {
   const tape = [file(0, 'loader', 10, pattern(500, 9))];
   for (let i = 1; i < 16; i++) tape.push(file(3, `part${i}`, 24000 + i, pattern(2500 + i * 50, i)));
@@ -127,7 +144,8 @@ export function runNative(name, bytes, options = []) {
   const dir = mkdtempSync(join(tmpdir(), 'corvella-web-'));
   writeFileSync(join(dir, name), bytes);
   const r = spawnSync(native, [...options, name], { cwd: dir });
-  const image = join(dir, name.slice(0, -3) + 'mdr');
+  // A cartridge image gives a tape; a tape gives an image.
+  const image = join(dir, name.slice(0, -3) + (/\.(mdr|MDR)$/.test(name) ? 'tap' : 'mdr'));
   const result = { status: r.status, line: r.stdout.toString().replace(/\n$/, ''),
     notes: r.stderr.toString().split('\n').filter((l) => l !== ''),
     image: name.length >= 4 && existsSync(image) ? readFileSync(image) : null };
