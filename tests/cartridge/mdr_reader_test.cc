@@ -165,6 +165,15 @@ TEST(ReadCartridge, DamageTable) {
         {"a byte of a record descriptor", flip(test::at_sector(4) + 16), {"keep      "},
          {"left out \"hurt      \": record 1 is missing",
           "unreadable record descriptor in sector 8 at place 4"}},
+        {"a record length beyond the data area",
+         [](CartridgeBuilder&, Bytes& b) {
+             b[test::at_sector(4) + 18] = 2;  // 513 bytes claimed
+             b[test::at_sector(4) + 17] = 1;
+             test::resum_sector(b, 4);
+         },
+         {"keep      "},
+         {"left out \"hurt      \": record 1 is missing",
+          "unreadable record descriptor in sector 8 at place 4"}},
         {"a byte of the data", flip(test::at_sector(6) + 100), {"keep      "},
          {"left out \"hurt      \": bad checksum in record 2 (sector 6 at place 6)"}},
         {"a byte of the file header", flip(test::at_sector(2) + 31), {"keep      "},
