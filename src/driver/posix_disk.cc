@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdio>
 
 namespace corvella {
@@ -210,6 +211,12 @@ bool PosixDisk::rename_without_replacing(const NativePath& from, const NativePat
 }
 
 bool PosixDisk::remove(const NativePath& path) { return ::unlink(path.c_str()) == 0 || failed(); }
+
+void PosixDisk::wait(std::uint32_t milliseconds) {
+    const timespec span{static_cast<time_t>(milliseconds / 1000),
+                        static_cast<long>(milliseconds % 1000) * 1000000};
+    ::nanosleep(&span, nullptr);
+}
 
 void PosixDisk::hold_signals() {
     sigset_t all;
