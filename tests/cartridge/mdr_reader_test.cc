@@ -306,5 +306,45 @@ TEST(ReadCartridge, ImagesWithoutFiles) {
     EXPECT_EQ(ones.write_protect, WriteProtect::absent);
 }
 
+// Every byte of a sound image flipped in turn: a file comes out with its
+// own bytes or not at all, and one that does not come out is named, or a
+// sector that may have held it is.
+TEST(ReadCartridge, EveryFlippedByteIsSeenAndNothingIsMadeUp) {
+    CartridgeBuilder b(10);
+    b.put({0, 2, 4}, file_records("long", 3, pattern(1100, 1), 30000));
+    b.put({6}, file_records("prog", 0, pattern(40, 2), 23813, 10));
+    b.put({8}, file_records("tiny", 3, {}, 0));
+    const Bytes sound = b.bytes();
+    const CartridgeContents original = read_cartridge(sound);
+    ASSERT_EQ(original.files.size(), 3u);
+    for (std::size_t at = 0; at < sound.size(); ++at) {
+        Bytes image = sound;
+        image[at] ^= 0x01;
+        const CartridgeContents c = read_cartridge(image);
+        // Records at places 0, 2, 4, 6 and 8; the write-protect byte last.
+        const bool in_a_record = at < 10 * 543 && (at / 543) % 2 == 0;
+        EXPECT_EQ(c.write_protect, at == 10 * 543 ? WriteProtect::on : WriteProtect::off);
+        EXPECT_EQ(c.files.size(), in_a_record ? 2u : 3u) << "byte " << at;
+        for (const ReadFile& file : c.files) {
+            const auto same = std::find_if(original.files.begin(), original.files.end(),
+                                           [&](const ReadFile& o) { return o.name == file.name; });
+            ASSERT_NE(same, original.files.end()) << at;
+            EXPECT_EQ(file.data, same->data) << at;
+            EXPECT_EQ(file.start, same->start) << at;
+            EXPECT_EQ(file.type, same->type) << at;
+            EXPECT_EQ(file.autostart, same->autostart) << at;
+        }
+        for (const ReadFile& o : original.files) {
+            const bool out = std::any_of(c.files.begin(), c.files.end(),
+                                         [&](const ReadFile& f) { return f.name == o.name; });
+            const bool said = std::any_of(c.damage.begin(), c.damage.end(), [&](const Damage& d) {
+                return d.name == o.name || d.reason == DamageReason::unreadable_descriptor;
+            });
+            EXPECT_TRUE(out || said) << name_of(o.name) << " dropped silently at byte " << at;
+        }
+        ASSERT_EQ(test::check_extraction(image), std::vector<std::string>{}) << at;
+    }
+}
+
 }  // namespace
 }  // namespace corvella
