@@ -16,6 +16,6 @@ emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DCORVELLA_TESTS=O
     -DCORVELLA_STATIC=OFF -DCORVELLA_STATIC_RUNTIME=OFF >/dev/null
 cmake --build build-web --target corvella_web --parallel "$(nproc)" >/dev/null
 node web/assemble.mjs web/index.html web/node_modules/fflate/umd/index.js build-web/corvella_web.js \
-    web/page.js web/page.css \
+    build-web/corvella_web.wasm web/page.js web/page.css \
     build-web/corvella.html
 gzip -9c build-web/corvella.html | wc -c | awk '{printf "build-web/corvella.html: %.1f KiB gzipped\n", $1 / 1024}'

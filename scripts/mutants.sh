@@ -18,16 +18,15 @@
 # the suite must catch it. In the two texts \n stands for a line break, \t
 # for a tab and \\ for a backslash. A reason starting "equivalent:" marks a
 # mutant that changes nothing a user can see; it is run and reported apart.
-# Exit status: 0 when every other mutant was caught and, with
-# --check-system, nothing changed; 1 otherwise.
+# Exit status: 0 when every row applied, every mutant not marked equivalent
+# was caught, no equivalent one was and, with --check-system, nothing
+# changed; 1 otherwise.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-tree=$PWD
 
 tests=""
 rows=""
 check_system=false
-table=scripts/mutants.txt
+table=$(dirname "$0")/mutants.txt
 keep=false
 stale_only=false
 while [ $# -gt 0 ]; do
@@ -42,6 +41,9 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ -f "$table" ] || { echo "no table: $table" >&2; exit 2; }
+table=$(cd "$(dirname "$table")" && pwd)/$(basename "$table")
+cd "$(dirname "$0")/.."
+tree=$PWD
 
 bad_rows=$(awk -F'\t' '!/^#/ && NF > 0 && (NF != 4 || $1 == "" || $2 == "" || $4 == "") \
                        { print FILENAME ":" NR }' "$table")
@@ -51,7 +53,8 @@ if [ -n "$bad_rows" ]; then
 fi
 
 # Perl that reads the two texts from FIND and INTO into $f and $i.
-unescape='my ($f, $i) = map { s/\\([\\nt])/$1 eq "n" ? "\n" : $1 eq "t" ? "\t" : "\\"/ger } $ENV{FIND}, $ENV{INTO} // "";'
+unescape='my ($f, $i) = map { s/\\([\\nt])/$1 eq "n" ? "\n" : $1 eq "t" ? "\t" : "\\"/ger }
+                          $ENV{FIND}, $ENV{INTO} // "";'
 
 # How often a row's text occurs in the file under root.
 occurrences() {
@@ -166,7 +169,11 @@ while IFS=$'\t' read -r -u 3 file find into why; do
         esac
     else
         case $outcome in
-            survived) survived=$((survived + 1)); survivors+=("$row  ($why)"); echo "SURVIVED  $row" ;;
+            survived)
+                survived=$((survived + 1))
+                survivors+=("$row  ($why)")
+                echo "SURVIVED  $row"
+                ;;
             caught) caught=$((caught + 1)); echo "caught    $row" ;;
         esac
     fi
@@ -186,4 +193,5 @@ fi
 echo "equivalent: $equivalent_survived survived, $equivalent_caught caught"
 $check_system && echo "system listings changed $changed_system times"
 echo "$caught caught, $survived survived"
-[ $survived -eq 0 ] && [ $broken -eq 0 ] && [ $changed_system -eq 0 ]
+[ $equivalent_caught -gt 0 ] && echo "a mutant marked equivalent was caught: its reason is wrong"
+[ $((survived + broken + equivalent_caught + changed_system)) -eq 0 ]

@@ -78,22 +78,34 @@ function listProgram(program) {
 
 const latin1 = (bytes) => String.fromCharCode(...bytes);
 
+const checksum = (bytes) => bytes.reduce((sum, b) => (sum + b) % 255, 0);
+
+// Why a sector's bytes cannot be trusted, or null: a checksum that fails.
+function damageOf(s) {
+  if (s[14] !== checksum(s.subarray(0, 14))) return 'bad header checksum';
+  if (s[29] !== checksum(s.subarray(15, 29))) return 'bad record checksum';
+  if (s[542] !== checksum(s.subarray(30, 542))) return 'bad data checksum';
+  return null;
+}
+
 // Each sector's record, and the files they make up, as the image holds
-// them: a file is complete when its records run from 0 to one marked last
-// with no gap and hold its whole length.
+// them, its sectors in the order of the file: a file is complete when its
+// records run from 0 to one marked last with no gap or damage and hold its
+// whole length.
 function readImage(image) {
   const sectors = [];
   const files = new Map();
   const count = Math.floor(image.length / SECTOR_SIZE);
   for (let i = 0; i < count; i++) {
     const s = image.subarray(i * SECTOR_SIZE, (i + 1) * SECTOR_SIZE);
-    const sector = { number: s[1] };
+    const sector = { number: s[1], damage: damageOf(s) };
     if (s[15] & 4) {
       sector.file = latin1(s.subarray(19, 29));
       sector.record = s[16];
-      if (!files.has(sector.file)) files.set(sector.file, { name: sector.file, records: [], parts: [] });
+      if (!files.has(sector.file)) files.set(sector.file, { name: sector.file, records: [], parts: [], damaged: false });
       const file = files.get(sector.file);
       file.records.push(sector.record);
+      file.damaged ||= sector.damage !== null || file.parts[sector.record] !== undefined;
       const part = s.subarray(30, 30 + Math.min(512, s[17] | s[18] << 8));
       file.parts[sector.record] = { part, last: (s[15] & 2) !== 0 };
       if (sector.record === 0) {
@@ -112,7 +124,7 @@ function readImage(image) {
     const bytes = new Uint8Array(parts.reduce((n, p) => n + (p ? p.part.length : 0), 0));
     let at = 0;
     for (const p of parts) if (p) { bytes.set(p.part, at); at += p.part.length; }
-    file.complete = gapless && file.length !== undefined && bytes.length >= 9 + file.length;
+    file.complete = gapless && !file.damaged && file.length !== undefined && bytes.length >= 9 + file.length;
     file.data = bytes.subarray(9);
     delete file.parts;
   }
@@ -121,21 +133,27 @@ function readImage(image) {
 
 function kindOf(file) {
   if (file.name === CATALOGUE) return 'catalogue';
-  const kinds = { Program: 'program', NbArray: 'number array', ChArray: 'character array',
-    'Screen$': 'screen', 'Code   ': 'code' };
-  return kinds[file.name.slice(3)] || 'code';
+  if (file.type === undefined) return 'no record 0';
+  const screen = file.type === 3 && file.length === 6912 && file.start === 16384;
+  return ['program', 'number array', 'character array'][file.type] || (screen ? 'screen' : 'code');
 }
 
 const TAPE_ENDINGS = ['.tap', '.TAP', '.tzx', '.TZX'];
 const isTapeName = (name) => name.length >= 4 && TAPE_ENDINGS.some((e) => name.endsWith(e));
+const isCartridgeName = (name) => name.length >= 4 && (name.endsWith('.mdr') || name.endsWith('.MDR'));
+const tapeOf = (name) => name.slice(0, -3) + 'tap';
 const imageName = (name) => name.slice(0, -3) + 'mdr';
 const withoutMdr = (name) => (name.endsWith('.mdr') ? name.slice(0, -4) : name);
 
 // Runs the converter on one tape, as `corvella NAME` in the tape's folder
 // (`corvella --boot NAME` when asked to boot, after a plain run whose image
 // shows what the boot rewrote), and surveys the tape with the converter's
-// own reading of it. The module prints into output.out and output.err.
+// own reading of it. A cartridge image (NAME.mdr) is turned back into a
+// tape as `corvella NAME.mdr` does. The module prints into output.out and
+// output.err.
 function convert(corvella, output, name, bytes, { boot = false } = {}) {
+  const cartridge = isCartridgeName(name);
+  const made = cartridge ? tapeOf(name) : isTapeName(name) ? imageName(name) : null;
   const run = (args) => {
     for (const f of corvella.FS.readdir('.')) if (f !== '.' && f !== '..') corvella.FS.unlink(f);
     output.out.length = 0;
@@ -143,15 +161,15 @@ function convert(corvella, output, name, bytes, { boot = false } = {}) {
     if (name.startsWith('-')) return { status: 1, image: null };
     corvella.FS.writeFile(name, bytes);
     const status = corvella.callMain([...args, name]);
-    const image = isTapeName(name) && corvella.FS.readdir('.').includes(imageName(name))
-      ? corvella.FS.readFile(imageName(name)) : null;
+    const image = made && corvella.FS.readdir('.').includes(made) ? corvella.FS.readFile(made) : null;
     return { status, image };
   };
+  boot = boot && !cartridge;
   const plain = boot ? run([]).image : null;
   const { status, image } = run(boot ? ['--boot'] : []);
   const result = { name, status, line: output.out.join('\n'), notes: [...output.err], image, plain, boot,
-    survey: null, tapeBytes: bytes.length };
-  if (!name.startsWith('-')) {
+    survey: null, tapeBytes: bytes.length, cartridge: cartridge ? bytes : null };
+  if (!name.startsWith('-') && !cartridge) {
     const text = corvella.ccall('corvella_survey', 'number', ['string'], [name]);
     result.survey = JSON.parse(corvella.UTF8ToString(text));
     corvella._free(text);
@@ -177,9 +195,30 @@ function rewrittenLines(result) {
 
 const plural = (n, one, many = one + 's') => `${n} ${n === 1 ? one : many}`;
 
+// What the page says about a cartridge image turned back into a tape.
+function describeCartridge(result) {
+  const { status, image } = result;
+  const shown = status === 2 ? null : readImage(result.cartridge);
+  const words = { tone: status === 0 ? 'ok' : 'failed', line: status === 0 ? '' : result.line, text: '',
+    save: image ? tapeOf(result.name) : null, anyway: false, shown, tally: status === 0 ? 'converted' : 'error' };
+  const whole = shown ? shown.files.filter((f) => f.complete).length : 0;
+  if (status === 0) {
+    words.text = `Extracted: ${whole === 1 ? 'the cartridge\'s one file is' : `all ${whole} files of the cartridge are`} on the tape.`;
+  } else if (status === 6) {
+    words.text = `${plural(result.notes.length, 'file')} of the image could not be read whole and ${result.notes.length === 1 ? 'was' : 'were'} left out (named below). ` +
+      `The tape holds every other file.`;
+  } else if (status === 2) {
+    words.text = 'This is no cartridge image: an image is 543 bytes for each of 10 to 254 sectors, and may have one more byte.';
+  } else {
+    words.text = ERROR_WORDS[status] || '';
+  }
+  return words;
+}
+
 // What the page says about one result, in its own words beside the [Enn]
 // line, and how it offers the image.
 function describe(result) {
+  if (result.cartridge) return describeCartridge(result);
   const { status, survey, image } = result;
   const shown = image ? readImage(image) : null;
   const stored = shown ? shown.files.filter((f) => f.name !== CATALOGUE && f.complete) : [];
@@ -256,7 +295,7 @@ function unpack(name, bytes) {
     for (const [path, data] of Object.entries(entries)) {
       if (path.endsWith('/')) continue;
       const tape = tapeNameOf(path);
-      if (isTapeName(path)) items.push({ name: tape, bytes: data, from: name, path });
+      if (isTapeName(path) || isCartridgeName(path)) items.push({ name: tape, bytes: data, from: name, path });
       else items.push({ name: path, passedOver: true, from: name });
     }
     return items;
@@ -288,7 +327,7 @@ function zipOf(images) {
 // ---- The page itself ----
 
 function element(tag, attributes = {}, ...children) {
-  const svg = ['svg', 'rect', 'g', 'use', 'pattern', 'path', 'defs'].includes(tag);
+  const svg = ['svg', 'rect', 'pattern', 'path', 'defs'].includes(tag);
   const e = svg ? document.createElementNS('http://www.w3.org/2000/svg', tag)
     : document.createElement(tag);
   for (const [k, v] of Object.entries(attributes)) e.setAttribute(k, v);
@@ -296,10 +335,10 @@ function element(tag, attributes = {}, ...children) {
   return e;
 }
 
-// Eight hues, each at least 3:1 against the light and the dark background;
-// files 9 to 16 repeat them striped, so no two files differ by hue alone
-// by less than 45 degrees.
-const HUES = ['#f15858', '#d47311', '#998e0c', '#0da30d', '#0d9e92', '#3290ee', '#9e74f4', '#ee32ee'];
+// Eight hues 45 degrees apart, each at least 3.4:1 against the light and
+// the dark background; files 9 to 16 repeat them striped, so no two files
+// of one pattern are closer than 45 degrees.
+const HUES = ['#f64e4e', '#ae8509', '#529b08', '#08a02e', '#089b9b', '#5d83f6', '#af66f7', '#f434c4'];
 const CATALOGUE_COLOUR = '#7a7a7a';
 
 function swatchOf(index, isCatalogue) {
@@ -321,8 +360,8 @@ function addPatterns() {
 }
 
 function sectorLabel(s) {
-  return s.file === undefined ? `sector ${s.number}: free`
-    : `sector ${s.number}: ${s.file.trimEnd()}, record ${s.record}`;
+  const what = s.file === undefined ? `sector ${s.number}: free` : `sector ${s.number}: ${s.file.trimEnd()}, record ${s.record}`;
+  return s.damage ? `${what}, damaged (${s.damage})` : what;
 }
 
 // The sectors in the order the tape passes the head. One slider over
@@ -335,7 +374,7 @@ function sectorMap(sectors, files) {
     'aria-hidden': 'true' });
   const detail = element('p', { class: 'sector-detail' }, 'Pick a sector for its file and record.');
   const map = element('div', { class: 'map', role: 'slider', tabindex: '0', 'aria-valuemin': '1',
-    'aria-valuemax': String(sectors.length), 'aria-valuenow': '1',
+    'aria-valuemax': String(sectors.length), 'aria-valuenow': '1', 'aria-valuetext': 'no sector picked yet',
     'aria-label': 'Sectors in the order the tape passes the head; arrow keys move from sector to sector' }, svg);
   const rects = sectors.map((s, i) => {
     const attributes = { x: (i % columns) * size + 0.5, y: Math.floor(i / columns) * size + 0.5,
@@ -348,6 +387,12 @@ function sectorMap(sectors, files) {
     }
     const rect = element('rect', attributes);
     svg.append(rect);
+    if (s.damage) {
+      const x = attributes.x + 1.5;
+      const y = attributes.y + 1.5;
+      rect.classList.add('damaged');
+      svg.append(element('path', { class: 'damage', d: `M${x} ${y}l6 6M${x + 6} ${y}l-6 6` }));
+    }
     return rect;
   });
   let current = -1;
@@ -378,6 +423,7 @@ function sectorMap(sectors, files) {
       f.name.trimEnd()));
   });
   legend.append(element('li', {}, element('i', { class: 'swatch free' }), 'free'));
+  if (sectors.some((s) => s.damage)) legend.append(element('li', {}, element('i', { class: 'swatch damage' }), 'damaged'));
   return [map, detail, legend];
 }
 
@@ -388,7 +434,8 @@ function fileTable(files) {
   for (const f of files) {
     body.append(element('tr', {}, element('th', { scope: 'row' }, f.name), element('td', {}, kindOf(f)),
       element('td', { class: 'n' }, String(f.length ?? '')), element('td', { class: 'n' }, String(f.start ?? '')),
-      element('td', { class: 'n' }, f.complete ? String(f.records.length) : `${f.records.length}, incomplete`)));
+      element('td', { class: 'n' }, f.complete ? String(f.records.length)
+        : `${f.records.length}, ${f.damaged ? 'damaged' : 'incomplete'}`)));
   }
   return element('table', { class: 'files' }, element('caption', {}, 'Files on the cartridge'), head, body);
 }
@@ -450,6 +497,10 @@ function startPage() {
       }
     }
     if (result.boot && !words.anyway) card.append(...bootReport(result, words.shown));
+    if (result.cartridge && result.notes.length) {
+      card.append(element('h3', {}, 'Left out'), element('ul', { class: 'notes' },
+        ...result.notes.map((n) => element('li', {}, element('code', {}, n)))));
+    }
     if (words.shown && !words.anyway) {
       const { sectors, files } = words.shown;
       const lines = catalogueLines(files);
@@ -483,7 +534,8 @@ function startPage() {
     const tapes = state.results.filter((r) => r.result);
     const converted = tapes.filter((r) => r.words.tally === 'converted').length;
     const errors = tapes.length - converted;
-    const parts = [`${plural(tapes.length, 'tape')}: ${converted} converted, ${plural(errors, 'error')}`];
+    const noun = tapes.some((r) => r.result.cartridge) ? 'file' : 'tape';
+    const parts = [`${plural(tapes.length, noun)}: ${converted} converted, ${plural(errors, 'error')}`];
     const notes = state.results.filter((r) => r.note).length;
     if (notes) parts.push(`${plural(notes, 'file')} not read`);
     if (state.passedOver.length) parts.push(`passed over: ${state.passedOver.join(', ')}`);
@@ -496,7 +548,7 @@ function startPage() {
     if (images.length >= 2) {
       state.saveAllUrl = track(URL.createObjectURL(new Blob([zipOf(images)], { type: 'application/zip' })));
       saveAll.href = state.saveAllUrl;
-      saveAll.textContent = `Save all ${images.length} images as one zip`;
+      saveAll.textContent = `Save all ${images.length} as one zip`;
     }
     $('clear').hidden = state.results.length === 0 && state.passedOver.length === 0;
     count();
@@ -531,11 +583,12 @@ function startPage() {
           state.passedOver.push(`${item.name} (in ${item.from})`);
           continue;
         }
-        // From the tape's bytes to its result on the page.
+        // The conversion, and the time from the tape's bytes to its result on the page.
         const began = performance.now();
         const result = convert(state.corvella, state.output, item.name, item.bytes, { boot: $('boot').checked });
-        const entryShown = showResult(result, item.from, item.path);
         document.body.dataset.lastConversionMs = (performance.now() - began).toFixed(2);
+        const entryShown = showResult(result, item.from, item.path);
+        document.body.dataset.lastResultMs = (performance.now() - began).toFixed(2);
         said.push(`${item.name}: ${entryShown.words.line ? entryShown.words.line + ' ' : ''}${entryShown.words.text}`);
         newestCard = entryShown.card;
       }
@@ -584,7 +637,9 @@ function startPage() {
   });
 
   addPatterns();
-  createCorvella({ print: (s) => state.output.out.push(s), printErr: (s) => state.output.err.push(s) }).then((corvella) => {
+  // The module's WebAssembly, as web/assemble.mjs packed it into the page.
+  const wasmBinary = zipLibrary.gunzipSync(Uint8Array.from(atob(corvellaWasm), (c) => c.charCodeAt(0)));
+  createCorvella({ wasmBinary, print: (s) => state.output.out.push(s), printErr: (s) => state.output.err.push(s) }).then((corvella) => {
     state.corvella = corvella;
     corvella.FS.mkdir('/tapes');
     corvella.FS.chdir('/tapes');

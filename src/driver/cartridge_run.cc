@@ -51,10 +51,10 @@ std::string extracted_tape_path(std::string_view image_path) {
     return path;
 }
 
-int extract_cartridge(std::string_view image_path, const ImageIo& io) {
+int extract_cartridge(std::string_view image_path, Disk& disk) {
     const std::string path(image_path);
     const CartridgeContents contents = read_cartridge(read_image(path));
-    PendingImage pending = PendingImage::open_new(extracted_tape_path(path), io);
+    PendingImage pending = PendingImage::open_new(extracted_tape_path(path), disk);
     pending.put_in_place(extract_tape(contents));
     print_damage(contents, stderr, "corvella: ");
     if (!contents.damage.empty()) fail(error_files_left_out);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "conversion/convert_image.h"
-#include "driver/image_io.h"
+#include "driver/disk.h"
 
 namespace corvella {
 
@@ -20,7 +20,7 @@ std::string extracted_tape_path(std::string_view image_path);
 // left out gets a line on standard error, and the run then fails with
 // code 6. Code 2 for an image that cannot be read or has no image's size,
 // code 4 when the tape's path is taken or the tape cannot be written.
-int extract_cartridge(std::string_view image_path, const ImageIo& io);
+int extract_cartridge(std::string_view image_path, Disk& disk);
 
 // Prints the files of an image, its damage and its sectors, or the files
 // of the cartridge a tape converts to, and writes nothing to disk. Fails

@@ -2,18 +2,18 @@
 // the process then dies by the signal, as if it had not caught it.
 #pragma once
 
+#include "driver/native_char.h"
+
 namespace corvella {
 
-#ifdef _WIN32
-using NativeChar = wchar_t;  // file names as Windows takes them
-#else
-using NativeChar = char;
-#endif
-
-// POSIX: catches SIGINT, SIGTERM and SIGHUP (unless they were ignored when
-// the program started), and ignores SIGPIPE and SIGXFSZ so that a closed
-// pipe or a file size limit shows as a failed write, reported like any
-// other. Windows: Ctrl+C, Ctrl+Break and closing the console.
+// POSIX: catches every asynchronous signal whose default action ends the
+// process (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL; not those ignored when the program
+// started), and ignores SIGPIPE and SIGXFSZ so that a closed pipe or a file
+// size limit shows as a failed write, reported like any other. Where the
+// signal at its default does not end the process (PID 1), it exits with
+// 128 + the signal number. Windows: Ctrl+C, Ctrl+Break and closing the
+// console.
 void install_signal_handlers();
 
 // The temporary file that an interruption must remove: at most one at a

@@ -10,12 +10,8 @@
 #include <span>
 #include <string>
 
-#include "driver/cleanup_signals.h"
-#include "driver/image_io.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
+#include "driver/disk.h"
+#include "driver/native_char.h"
 
 namespace corvella {
 
@@ -30,45 +26,45 @@ class PendingImage {
     ~PendingImage();
 
     // Checks what stands at image_path (UTF-8) and prepares the file the
-    // image is written to. Fails with code 4 when the path is not, or cannot
-    // become, a regular file the user may write, or when it is the tape
-    // itself.
-    static PendingImage open(const std::string& image_path, std::FILE* tape, const ImageIo& io);
+    // image is written to, through the disk, which must outlive it. Fails
+    // with code 4 when the path is not, or cannot become, a regular file the
+    // user may write, or when it is the tape itself.
+    static PendingImage open(const std::string& image_path, std::FILE* tape, Disk& disk);
 
     // The same for a file that must not exist yet (UTF-8 path): fails with
     // code 4 when anything stands at the path, now or when it is put in
     // place, which then never replaces what took the name meanwhile.
-    static PendingImage open_new(const std::string& path, const ImageIo& io);
+    static PendingImage open_new(const std::string& path, Disk& disk);
 
     // Writes the image and puts it at the path. Fails with code 4, leaving
     // the previous file untouched whenever a temporary file was used.
     void put_in_place(std::span<const std::uint8_t> image);
 
   private:
-    using NativePath = std::basic_string<NativeChar>;
+    explicit PendingImage(Disk& disk) : disk_(&disk) {}
 
-    explicit PendingImage(const ImageIo& io) : io_(&io) {}
-    void discard();
-    void write_in_place(std::span<const std::uint8_t> image);
+    // The steps of open(), in order.
+    void find_target(const std::string& image_path);
+    void refuse_what_is_no_image(std::FILE* tape);
     // Creates the temporary file beside the target; false when the folder
-    // forbids a new file.
-#ifdef _WIN32
-    bool open_temporary();
-#else
-    bool open_temporary(mode_t mode);
-#endif
+    // forbids a new file, or would keep it for ever.
+    bool create_temporary();
+    void open_in_place(OpenFor purpose);
 
-    const ImageIo* io_;
+    // The steps of put_in_place(), and of giving up.
+    void write_all(std::span<const std::uint8_t> bytes);
+    void keep_owner_and_mode();
+    void close_file();
+    void write_in_place(std::span<const std::uint8_t> image);
+    void discard();
+
+    Disk* disk_;
     NativePath target_;     // the image path with its symbolic links followed
     NativePath temporary_;  // beside the target; empty when writing in place
     bool replaces_ = false;  // a regular file stands at the target
-    bool creates_ = false;   // the target must not exist
-#ifdef _WIN32
-    void* handle_ = nullptr;  // the temporary file, or the target when in place
-#else
-    int fd_ = -1;
-    struct stat previous_ {};  // its owner and mode
-#endif
+    bool creates_ = false;   // the target must not exist: nothing is replaced
+    FileStatus previous_{};  // what stood there: its owner and mode
+    FileHandle file_ = no_file;  // the temporary file, or the target when in place
 };
 
 }  // namespace corvella

@@ -5,9 +5,11 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/fail.h"
+#include "driver/cleanup_signals.h"
 #include "driver/image_file.h"
 #include "driver/native_file.h"
 
@@ -15,6 +17,7 @@ namespace corvella {
 namespace {
 
 constexpr std::size_t max_temporary_stem = 200;
+constexpr std::uint32_t max_move_wait = 2000, max_move_interval = 250;  // milliseconds
 
 struct Identity {
     DWORD volume = 0, high = 0, low = 0;
@@ -28,42 +31,25 @@ bool identity_of(HANDLE h, Identity& out) {
     return true;
 }
 
-void write_all(const ImageIo& io, void* handle, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        std::uint32_t n = 0;
-        if (!io.write(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &n) ||
-            n == 0) {
-            fail(error_cartridge_image);
-        }
-        bytes = bytes.subspan(n);
+// A move over a file that any other handle has open is refused, and other
+// runs converting to the same image hold such handles for moments (the
+// look at the image as they start, their own move): tried again for about
+// two seconds, at growing intervals, which a program holding the image
+// open for longer outlasts.
+bool move_over(Disk& disk, const NativePath& from, const NativePath& to) {
+    std::uint32_t waited = 0;
+    for (std::uint32_t interval = 1;; interval = std::min(2 * interval, max_move_interval)) {
+        if (disk.rename(from, to)) return true;
+        if (disk.error() != DiskError::in_use && disk.error() != DiskError::forbidden) return false;
+        if (waited >= max_move_wait) return false;
+        disk.wait(interval);
+        waited += interval;
     }
 }
 
 }  // namespace
 
-PendingImage::PendingImage(PendingImage&& other) noexcept
-    : io_(other.io_),
-      target_(std::move(other.target_)),
-      temporary_(std::move(other.temporary_)),
-      replaces_(other.replaces_),
-      creates_(other.creates_),
-      handle_(std::exchange(other.handle_, nullptr)) {
-    other.temporary_.clear();
-}
-
-PendingImage::~PendingImage() { discard(); }
-
-void PendingImage::discard() {
-    if (handle_ != nullptr) io_->close(handle_);
-    handle_ = nullptr;
-    if (!temporary_.empty()) {
-        ::DeleteFileW(temporary_.c_str());
-        keep_on_signal();
-        temporary_.clear();
-    }
-}
-
-bool PendingImage::open_temporary() {
+bool PendingImage::create_temporary() {
     // Cut as on POSIX, so that the temporary name of an image whose name is
     // near the limit of 255 characters still fits.
     const std::wstring folder = folder_of(target_);
@@ -72,35 +58,34 @@ bool PendingImage::open_temporary() {
     for (int attempt = 0;; ++attempt) {
         const std::wstring name = stem + std::to_wstring(attempt) + L".tmp";
         remove_on_signal(name.c_str());
-        handle_ = io_->create(name.c_str(), true);
-        if (handle_ != nullptr) {
+        file_ = disk_->open(name, OpenFor::new_file, 0);
+        if (file_ != no_file) {
             temporary_ = name;
             return true;
         }
-        const DWORD error = ::GetLastError();
+        const DiskError error = disk_->error();
         keep_on_signal();
-        if (error == ERROR_FILE_EXISTS && attempt < 100) continue;
-        if (error == ERROR_ACCESS_DENIED) return false;
+        if (error == DiskError::exists && attempt < 100) continue;
+        if (error == DiskError::forbidden) return false;
         fail(error_cartridge_image);
     }
 }
 
-PendingImage PendingImage::open_new(const std::string& path, const ImageIo& io) {
-    PendingImage pending(io);
+PendingImage PendingImage::open_new(const std::string& path, Disk& disk) {
+    PendingImage pending(disk);
     pending.target_ = widen(path);
     pending.creates_ = true;
     if (is_reserved_device_name(pending.target_)) fail(error_cartridge_image);
-    if (::GetFileAttributesW(pending.target_.c_str()) != INVALID_FILE_ATTRIBUTES ||
-        ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    if (disk.status(pending.target_) || disk.error() != DiskError::not_found) {
         fail(error_cartridge_image);
     }
-    if (!pending.open_temporary()) fail(error_cartridge_image);
+    if (!pending.create_temporary()) fail(error_cartridge_image);
     return pending;
 }
 
 PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_file,
-                                const ImageIo& io) {
-    PendingImage pending(io);
+                                Disk& disk) {
+    PendingImage pending(disk);
     const std::wstring path = widen(image_path);
     if (is_reserved_device_name(path)) fail(error_cartridge_image);
     pending.target_ = path;
@@ -115,13 +100,13 @@ PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_f
         if (h == INVALID_HANDLE_VALUE) fail(error_cartridge_image);
         Identity image{}, tape{};
         const auto tape_handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(tape_file)));
-        const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
+        const bool on_disk = ::GetFileType(h) == FILE_TYPE_DISK;
         const bool known = identity_of(h, image);
         const bool is_tape = known && identity_of(tape_handle, tape) && image == tape;
         wchar_t final_path[32768];
         const DWORD n = ::GetFinalPathNameByHandleW(h, final_path, 32768, FILE_NAME_NORMALIZED);
         ::CloseHandle(h);
-        if (!disk || !known || is_tape) fail(error_cartridge_image);
+        if (!on_disk || !known || is_tape) fail(error_cartridge_image);
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) fail(error_cartridge_image);
         // A link stays a link: the file it leads to is replaced.
         if (n > 0 && n < 32768) pending.target_.assign(final_path, n);
@@ -131,20 +116,10 @@ PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_f
         if (error != ERROR_FILE_NOT_FOUND) fail(error_cartridge_image);
     }
 
-    if (pending.open_temporary()) return pending;
+    if (pending.create_temporary()) return pending;
     // The folder takes no new file, but the image itself may be writable.
-    pending.handle_ = io.create(pending.target_.c_str(), false);
-    if (pending.handle_ == nullptr) fail(error_cartridge_image);
-    if (::GetFileType(static_cast<HANDLE>(pending.handle_)) != FILE_TYPE_DISK) {
-        fail(error_cartridge_image);
-    }
+    pending.open_in_place(OpenFor::in_place_or_new);
     return pending;
-}
-
-void PendingImage::write_in_place(std::span<const std::uint8_t> image) {
-    write_all(*io_, handle_, image);
-    if (!io_->truncate_here(handle_)) fail(error_cartridge_image);
-    if (!io_->close(std::exchange(handle_, nullptr))) fail(error_cartridge_image);
 }
 
 void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
@@ -152,18 +127,13 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
         write_in_place(image);
         return;
     }
-    write_all(*io_, handle_, image);
-    if (!io_->close(std::exchange(handle_, nullptr))) fail(error_cartridge_image);
-    if (creates_) {
-        // Without MOVEFILE_REPLACE_EXISTING: a file that took the name
-        // meanwhile stays.
-        if (!::MoveFileExW(temporary_.c_str(), target_.c_str(), 0)) fail(error_cartridge_image);
-        keep_on_signal();
-        temporary_.clear();
-        return;
-    }
-    // Fails, leaving the old file, while another program holds it open.
-    if (!io_->replace(temporary_.c_str(), target_.c_str())) fail(error_cartridge_image);
+    write_all(image);
+    close_file();
+    // A new file never replaces what took its name meanwhile; a replacement
+    // fails, leaving the old file, while another program holds it open.
+    const bool renamed = creates_ ? disk_->rename_without_replacing(temporary_, target_)
+                                  : move_over(*disk_, temporary_, target_);
+    if (!renamed) fail(error_cartridge_image);
     keep_on_signal();
     temporary_.clear();
 }

@@ -13,6 +13,7 @@
 #include "driver/image_file.h"
 #include "driver/image_memory.h"
 #include "driver/native_file.h"
+#include "driver/system_disk.h"
 #include "driver/tape_input.h"
 
 namespace corvella {
@@ -49,13 +50,14 @@ std::string cartridge_image_path(std::string_view tape_path) {
     return path;
 }
 
-int run(int argc, const char* const* argv, Allocate allocate, const ImageIo* io) {
+int run(int argc, const char* const* argv, Allocate allocate, Disk* disk) {
     if (argc < 2) {
         std::fputs(usage_message, stdout);
         return 0;
     }
     if (allocate == nullptr) allocate = std::malloc;
-    if (io == nullptr) io = &system_image_io();
+    SystemDisk system_disk;
+    if (disk == nullptr) disk = &system_disk;
 
     const bool boot = std::string_view(argv[1]) == "--boot";
     if (boot) {
@@ -78,7 +80,7 @@ int run(int argc, const char* const* argv, Allocate allocate, const ImageIo* io)
         return 0;
     }
     if (tape_path == "--list") return list_contents(argc > 2 ? argv[2] : "", allocate);
-    if (is_cartridge_path(tape_path)) return extract_cartridge(tape_path, *io);
+    if (is_cartridge_path(tape_path)) return extract_cartridge(tape_path, *disk);
     const auto format = tape_format_for(tape_path);
     if (!format) fail(error_argument);
     TapeSource source{.format = *format};
@@ -86,7 +88,7 @@ int run(int argc, const char* const* argv, Allocate allocate, const ImageIo* io)
 
     const CartridgeName name = cartridge_name_for(tape_path);
     PendingImage pending =
-        PendingImage::open(cartridge_image_path(tape_path), tape.get(), *io);
+        PendingImage::open(cartridge_image_path(tape_path), tape.get(), *disk);
 
     // Static, not from allocate: a run refused its buffers still leaves a
     // blank image behind.

@@ -6,7 +6,7 @@
 
 #include "cartridge/cartridge.h"
 #include "conversion/convert_image.h"
-#include "driver/image_io.h"
+#include "driver/disk.h"
 #include "tape/tape_source.h"
 
 namespace corvella {
@@ -28,7 +28,8 @@ inline constexpr char help_details[] =
     "\n"
     "Tapes: TAP (input.tap, input.TAP) or TZX (input.tzx, input.TZX).\n"
     "The image is written next to the tape, its extension replaced by mdr;\n"
-    "an existing image is replaced whole, or left as it was on failure.\n"
+    "an existing image is replaced whole. Error 4 leaves it as it was;\n"
+    "errors 2, 3, 5 and 11 leave the new image as far as it got.\n"
     "\n"
     "corvella input.mdr (or .MDR) writes every whole file of the image to a new\n"
     "tape input.tap, never over an existing file; headerless blocks come back\n"
@@ -55,8 +56,7 @@ std::string cartridge_image_path(std::string_view tape_path);
 
 // One whole run. Returns 0 after a conversion or the usage message; every
 // error leaves through fail(). The buffers come from allocate and the image
-// reaches the disk through io (malloc and the system's calls by default).
-int run(int argc, const char* const* argv, Allocate allocate = nullptr,
-        const ImageIo* io = nullptr);
+// reaches the disk through disk (malloc and the system's own disk by default).
+int run(int argc, const char* const* argv, Allocate allocate = nullptr, Disk* disk = nullptr);
 
 }  // namespace corvella

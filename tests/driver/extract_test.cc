@@ -8,6 +8,7 @@
 #include "driver/image_file.h"
 #include "support/cartridge_builder.h"
 #include "support/open_cartridge.h"
+#include "support/scratch_disk.h"
 #include "support/status_of.h"
 #include "support/tape_builder.h"
 #include "support/tzx_builder.h"
@@ -138,7 +139,8 @@ TEST(Extract, ATapeCreatedMeanwhileIsKept) {
     const std::string path = ws.path("late.tap");
     const Bytes tape = sound_tape();
     EXPECT_EQ(test::status_of([&] {
-                  PendingImage pending = PendingImage::open_new(path, system_image_io());
+                  test::ScratchDisk disk;
+                  PendingImage pending = PendingImage::open_new(path, disk);
                   ws.write("late.tap", {7});
                   pending.put_in_place(tape);
               }),
@@ -148,7 +150,9 @@ TEST(Extract, ATapeCreatedMeanwhileIsKept) {
 }
 
 TEST(Extract, WhatIsNoImageGivesCode2AndCreatesNothing) {
-    for (std::size_t size : {0u, 1u, 543u * 9, 543u * 10 + 2, 137924u, 543u * 255}) {
+    constexpr std::size_t sector = test::mdr_sector_size;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, sector * 9, sector * 10 + 2,
+                             sector * 254 + 2, sector * 255}) {
         SCOPED_TRACE(size);
         Workspace ws;
         ws.write("n.mdr", Bytes(size, 0));

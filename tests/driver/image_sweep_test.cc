@@ -1,8 +1,7 @@
-// Every operation through which the image reaches the disk fails in turn:
-// the k-th open, write, owner or mode call, close or rename, for k = 1, 2, …
+// Every call through which the run looks at the image path or the image
+// reaches the disk fails in turn: the k-th call of any kind, for k = 1, 2, …
 // until a run completes. Each failure must give status 4, leave the tape and
 // the previous image exactly as they were, and leave no stray file.
-#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 
-#include "driver/image_io.h"
+#include "support/scratch_disk.h"
 #include "support/mdr_image.h"
 #include "support/tape_builder.h"
 #include "support/workspace.h"
@@ -25,60 +24,107 @@ using test::Workspace;
 
 constexpr std::size_t sector_bytes = 543;
 
-// The injected fault: which operation fails, and the count so far. A plain
-// function pointer cannot carry state, so the sweep's state is the test's.
-struct Injection {
-    int fail_at = 0;  // 0: nothing fails
-    int count = 0;
-    bool fired = false;
-    bool short_writes = false;  // each write stops at the next sector boundary
+// A disk that fails its k-th call, and logs every call it is asked to make.
+class FaultyDisk : public test::ScratchDisk {
+  public:
+    explicit FaultyDisk(int fail_at) : fail_at_(fail_at) {}
+
+    bool short_writes = false;      // each write stops at the next sector boundary
     bool refuse_temporary = false;  // the folder takes no new file
-    std::size_t written = 0;
     std::vector<std::string> log;
-};
-Injection injection;
 
-bool fault(const char* what, int error) {
-    injection.log.emplace_back(what);
-    if (++injection.count != injection.fail_at) return false;
-    injection.fired = true;
-    errno = error;
-    return true;
-}
+    bool fired() const { return fired_; }
+    // The call that was made to fail; cleanup may log more after it.
+    const std::string& failed_call() const {
+        return log.at(static_cast<std::size_t>(fail_at_ - 1));
+    }
+    std::string all_calls() const {
+        std::string joined;
+        for (const auto& call : log) joined += call + " ";
+        return joined;
+    }
 
-// The operation that was made to fail; cleanup may log more after it.
-const std::string& failed_operation() {
-    return injection.log.at(static_cast<std::size_t>(injection.fail_at - 1));
-}
-
-const ImageIo faulty_io{
-    [](const char* path, int flags, mode_t mode) {
-        if (injection.refuse_temporary && (flags & O_EXCL) != 0) {
-            errno = EACCES;
-            return -1;
+    std::optional<FileStatus> status(const NativePath& path) override {
+        if (fault("lstat")) return std::nullopt;
+        return ScratchDisk::status(path);
+    }
+    std::optional<FileStatus> status(FileHandle file) override {
+        if (fault("fstat")) return std::nullopt;
+        return ScratchDisk::status(file);
+    }
+    std::optional<NativePath> link_text(const NativePath& path) override {
+        if (fault("readlink")) return std::nullopt;
+        return ScratchDisk::link_text(path);
+    }
+    bool may_write(const NativePath& path) override {
+        return !fault("access") && ScratchDisk::may_write(path);
+    }
+    bool keeps_every_name(const NativePath& folder) override {
+        return !fault("folder flags") && ScratchDisk::keeps_every_name(folder);
+    }
+    FileHandle open(const NativePath& path, OpenFor purpose, std::uint32_t mode) override {
+        if (refuse_temporary && purpose == OpenFor::new_file) {
+            set_error(DiskError::forbidden);
+            return no_file;
         }
-        return fault("open", ENOSPC) ? -1 : ::open(path, flags, mode);
-    },
-    [](int fd, const void* data, std::size_t size) -> ssize_t {
-        if (fault("write", ENOSPC)) return -1;
-        if (injection.short_writes) {
-            const std::size_t to_boundary = sector_bytes - injection.written % sector_bytes;
-            size = std::min(size, to_boundary);
-        }
-        const ssize_t n = ::write(fd, data, size);
-        if (n > 0) injection.written += static_cast<std::size_t>(n);
-        return n;
-    },
-    [](int fd, uid_t u, gid_t g) { return fault("fchown", EPERM) ? -1 : ::fchown(fd, u, g); },
-    [](int fd, mode_t m) { return fault("fchmod", EPERM) ? -1 : ::fchmod(fd, m); },
-    [](int fd, off_t n) { return fault("ftruncate", EIO) ? -1 : ::ftruncate(fd, n); },
-    [](int fd) {
-        const int r = ::close(fd);  // the descriptor is gone either way
-        return fault("close", EIO) ? -1 : r;
-    },
-    [](const char* from, const char* to) {
-        return fault("rename", EIO) ? -1 : std::rename(from, to);
-    },
+        if (fault("open")) return no_file;
+        return ScratchDisk::open(path, purpose, mode);
+    }
+    bool write(FileHandle file, const void* data, std::size_t size,
+               std::size_t& written) override {
+        written = 0;
+        if (fault("write")) return false;
+        if (short_writes) size = std::min(size, sector_bytes - written_ % sector_bytes);
+        const bool ok = ScratchDisk::write(file, data, size, written);
+        written_ += written;
+        return ok;
+    }
+    bool set_owner(FileHandle file, std::uint32_t owner, std::uint32_t group) override {
+        return !fault("fchown") && ScratchDisk::set_owner(file, owner, group);
+    }
+    bool set_mode(FileHandle file, std::uint32_t mode) override {
+        return !fault("fchmod") && ScratchDisk::set_mode(file, mode);
+    }
+    std::optional<std::vector<std::uint8_t>> access_acl(const NativePath& path) override {
+        if (fault("getxattr")) return std::nullopt;
+        return ScratchDisk::access_acl(path);
+    }
+    bool set_access_acl(FileHandle file, const std::vector<std::uint8_t>& acl) override {
+        return !fault("setxattr") && ScratchDisk::set_access_acl(file, acl);
+    }
+    bool truncate(FileHandle file, std::uint64_t size) override {
+        return !fault("ftruncate") && ScratchDisk::truncate(file, size);
+    }
+    void start_write_out(FileHandle file) override {
+        if (!fault("sync_file_range")) ScratchDisk::start_write_out(file);
+    }
+    bool close(FileHandle file) override {
+        const bool ok = ScratchDisk::close(file);  // the descriptor is gone either way
+        return !fault("close") && ok;
+    }
+    bool rename(const NativePath& from, const NativePath& to) override {
+        return !fault("rename") && ScratchDisk::rename(from, to);
+    }
+    bool rename_without_replacing(const NativePath& from, const NativePath& to) override {
+        return !fault("rename without replacing") && ScratchDisk::rename_without_replacing(from, to);
+    }
+    bool remove(const NativePath& path) override {
+        return !fault("unlink") && ScratchDisk::remove(path);
+    }
+
+  private:
+    bool fault(const char* call) {
+        log.emplace_back(call);
+        if (++count_ != fail_at_) return false;
+        fired_ = true;
+        set_error(DiskError::other);
+        return true;
+    }
+
+    int fail_at_;  // 0: nothing fails
+    int count_ = 0;
+    bool fired_ = false;
+    std::size_t written_ = 0;
 };
 
 Bytes three_file_tape() {
@@ -92,16 +138,36 @@ Bytes three_file_tape() {
 struct Scenario {
     const char* label;
     bool previous;          // an image stands at the path before the run
+    bool through_link;      // t.mdr is a link to the image
     bool short_writes;
     bool refuse_temporary;  // written in place: the previous image is not kept
+    std::vector<std::string> calls;  // among those the sweep must reach
 };
 
-TEST(ImageSweep, EveryFailingOperationGivesCode4AndKeepsThePreviousImage) {
+// Calls whose failure changes nothing the user sees: the run still
+// converts.
+bool harmless(const std::string& call) {
+    return call == "sync_file_range" || call == "folder flags";
+}
+
+TEST(ImageSweep, EveryFailingCallGivesCode4AndKeepsThePreviousImage) {
     const std::vector<Scenario> scenarios = {
-        {"new image", false, false, false},
-        {"replacing an image", true, false, false},
-        {"replacing, short writes at sector boundaries", true, true, false},
-        {"written in place", true, false, true},
+        {"new image", false, false, false, false, {"lstat", "open", "write", "close", "rename"}},
+        {"replacing an image",
+         true,
+         false,
+         false,
+         false,
+         {"lstat", "fstat", "access", "folder flags", "open", "write", "getxattr", "setxattr",
+          "fchmod", "sync_file_range", "close", "rename"}},
+        {"replacing through a link",
+         true,
+         true,
+         false,
+         false,
+         {"lstat", "readlink", "fstat", "access", "open", "write", "close", "rename"}},
+        {"replacing, short writes at sector boundaries", true, false, true, false, {"write"}},
+        {"written in place", true, false, false, true, {"open", "fstat", "write", "ftruncate"}},
     };
     const Bytes tape = three_file_tape();
     const Bytes previous = test::pattern(200000, 7);
@@ -110,61 +176,89 @@ TEST(ImageSweep, EveryFailingOperationGivesCode4AndKeepsThePreviousImage) {
     for (const auto& s : scenarios) {
         SCOPED_TRACE(s.label);
         int completed_at = 0;
+        std::string calls;
         for (int k = 1; k < 1000 && completed_at == 0; ++k) {
-            SCOPED_TRACE("operation " + std::to_string(k));
+            SCOPED_TRACE("call " + std::to_string(k));
             Workspace ws;
             const std::string tape_path = ws.write("t.tap", tape);
+            const std::string image = s.through_link ? "real.mdr" : "t.mdr";
             if (s.previous) {
-                ws.write("t.mdr", previous);
-                ::chmod(ws.path("t.mdr").c_str(), 0666);
+                ws.write(image, previous);
+                ::chmod(ws.path(image).c_str(), 0666);
             }
+            if (s.through_link) ::symlink("real.mdr", ws.path("t.mdr").c_str());
             const auto before = entries(ws.dir());
-            injection = Injection{};
-            injection.fail_at = k;
-            injection.short_writes = s.short_writes;
-            injection.refuse_temporary = s.refuse_temporary;
+            FaultyDisk disk(k);
+            disk.short_writes = s.short_writes;
+            disk.refuse_temporary = s.refuse_temporary;
 
-            const int status = test::run_status({tape_path}, nullptr, &faulty_io);
+            const int status = test::run_status({tape_path}, nullptr, &disk);
             EXPECT_EQ(read_file(tape_path), tape);
-            if (!injection.fired) {
-                ASSERT_EQ(status, 0);
-                const test::MdrImage image = test::MdrImage::load(ws.path("t.mdr"));
-                EXPECT_EQ(image.problems(), std::vector<std::string>{});
-                EXPECT_EQ(image.files().size(), 4u);
-                completed_at = k;
+            if (!disk.fired() || harmless(disk.failed_call())) {
+                ASSERT_EQ(status, 0) << (disk.fired() ? disk.failed_call() : "");
+                const test::MdrImage mdr = test::MdrImage::load(ws.path(image));
+                EXPECT_EQ(mdr.problems(), std::vector<std::string>{});
+                EXPECT_EQ(mdr.files().size(), 4u);
+                if (!disk.fired()) {
+                    completed_at = k;
+                    calls = disk.all_calls();
+                }
                 continue;
             }
-            EXPECT_EQ(status, 4) << failed_operation();
+            const std::string& failed = disk.failed_call();
+            EXPECT_EQ(status, 4) << failed;
             if (s.previous && !s.refuse_temporary) {
-                EXPECT_EQ(read_file(ws.path("t.mdr")), previous) << failed_operation();
+                EXPECT_EQ(read_file(ws.path(image)), previous) << failed;
             }
             if (!s.previous) {
-                EXPECT_FALSE(test::file_exists(ws.path("t.mdr"))) << failed_operation();
+                EXPECT_FALSE(test::file_exists(ws.path(image))) << failed;
             }
-            EXPECT_EQ(entries(ws.dir()), before) << "no stray file after " << failed_operation();
+            EXPECT_EQ(entries(ws.dir()), before) << "no stray file after " << failed;
         }
         ASSERT_NE(completed_at, 0);
-        // The sweep reached every kind of operation the run makes.
-        const std::string all = [] {
-            std::string joined;
-            for (const auto& op : injection.log) joined += op + " ";
-            return joined;
-        }();
-        EXPECT_NE(all.find("write"), std::string::npos) << all;
-        EXPECT_NE(all.find("close"), std::string::npos) << all;
+        for (const auto& call : s.calls) {
+            EXPECT_NE(calls.find(call + " "), std::string::npos) << call << " not in " << calls;
+        }
         if (s.short_writes) {
-            EXPECT_GE(completed_at, 255) << "one write per sector: " << all;
-        }
-        if (s.refuse_temporary) {
-            EXPECT_NE(all.find("ftruncate"), std::string::npos) << all;
-        } else {
-            EXPECT_NE(all.find("rename"), std::string::npos) << all;
-        }
-        if (s.previous && !s.refuse_temporary) {
-            EXPECT_NE(all.find("fchmod"), std::string::npos) << all;
+            EXPECT_GE(completed_at, 255) << "one write per sector: " << calls;
         }
     }
     ::umask(old_umask);
+}
+
+// Extracting a cartridge's files to a new tape: every failing call gives
+// code 4 and leaves no tape and no stray file.
+TEST(ImageSweep, ExtractingFailsWithCode4AtEveryCall) {
+    Workspace source;
+    ASSERT_EQ(test::run_status({source.write("t.tap", three_file_tape())}), 0);
+    const Bytes image = read_file(source.path("t.mdr"));
+    int completed_at = 0;
+    std::string calls;
+    for (int k = 1; k < 1000 && completed_at == 0; ++k) {
+        SCOPED_TRACE("call " + std::to_string(k));
+        Workspace ws;
+        const std::string image_path = ws.write("t.mdr", image);
+        FaultyDisk disk(k);
+        const int status = test::run_status({image_path}, nullptr, &disk);
+        EXPECT_EQ(read_file(image_path), image);
+        if (!disk.fired() || harmless(disk.failed_call())) {
+            ASSERT_EQ(status, 0) << (disk.fired() ? disk.failed_call() : "");
+            EXPECT_EQ(entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
+            if (!disk.fired()) {
+                completed_at = k;
+                calls = disk.all_calls();
+            }
+            continue;
+        }
+        EXPECT_EQ(status, 4) << disk.failed_call();
+        EXPECT_EQ(entries(ws.dir()), std::vector<std::string>{"t.mdr"})
+            << "no tape, no stray file after " << disk.failed_call();
+    }
+    ASSERT_NE(completed_at, 0);
+    for (const char* call : {"lstat", "open", "write", "close", "rename without replacing"}) {
+        EXPECT_NE(calls.find(std::string(call) + " "), std::string::npos) << call << " not in "
+                                                                           << calls;
+    }
 }
 
 // The owner call is swept too, where it is made: root replacing another
@@ -174,17 +268,16 @@ TEST(ImageSweep, FailingOwnerCallGivesCode4) {
     Workspace ws;
     const std::string tape_path = ws.write("t.tap", three_file_tape());
     const Bytes previous = test::pattern(1000, 7);
-    ws.write("t.mdr", previous);
-    ASSERT_EQ(::chown(ws.path("t.mdr").c_str(), 1234, 5678), 0);
     for (int k = 1;; ++k) {
-        injection = Injection{};
-        injection.fail_at = k;
-        const int status = test::run_status({tape_path}, nullptr, &faulty_io);
-        if (!injection.fired) {
-            ADD_FAILURE() << "no owner call among " << ::testing::PrintToString(injection.log);
+        ws.write("t.mdr", previous);  // again: a harmless failure still converts
+        ASSERT_EQ(::chown(ws.path("t.mdr").c_str(), 1234, 5678), 0);
+        FaultyDisk disk(k);
+        const int status = test::run_status({tape_path}, nullptr, &disk);
+        if (!disk.fired()) {
+            ADD_FAILURE() << "no owner call among " << disk.all_calls();
             return;
         }
-        if (failed_operation() == "fchown") {
+        if (disk.failed_call() == "fchown") {
             EXPECT_EQ(status, 4);
             EXPECT_EQ(read_file(ws.path("t.mdr")), previous);
             EXPECT_EQ(entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
@@ -193,13 +286,140 @@ TEST(ImageSweep, FailingOwnerCallGivesCode4) {
     }
 }
 
+// What the folder forbids is written in place, through a file opened by
+// name: whatever took the image's place since it was looked at (here, as
+// the disk tells it, no regular file) is refused before a byte is written.
+class SwappedBeforeTheOpen : public test::ScratchDisk {
+  public:
+    FileHandle open(const NativePath& path, OpenFor purpose, std::uint32_t mode) override {
+        if (purpose == OpenFor::new_file) {
+            set_error(DiskError::forbidden);
+            return no_file;
+        }
+        in_place_ = ScratchDisk::open(path, purpose, mode);
+        return in_place_;
+    }
+    std::optional<FileStatus> status(FileHandle file) override {
+        auto st = ScratchDisk::status(file);
+        if (st && file == in_place_) st->kind = FileKind::other;
+        return st;
+    }
+
+  private:
+    FileHandle in_place_ = no_file;
+};
+
+TEST(ImageSweep, FileOpenedInPlaceMustStillBeARegularFile) {
+    Workspace ws;
+    const std::string tape_path = ws.write("t.tap", three_file_tape());
+    const Bytes previous = test::pattern(1000, 7);
+    ws.write("t.mdr", previous);
+    SwappedBeforeTheOpen disk;
+    EXPECT_EQ(test::run_status({tape_path}, nullptr, &disk), 4);
+    EXPECT_EQ(read_file(ws.path("t.mdr")), previous);
+    EXPECT_EQ(entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
+}
+
+// The previous image removed by someone else between two of the run's looks
+// at it: it counts as none, and the run converts.
+class ImageVanishes : public test::ScratchDisk {
+  public:
+    explicit ImageVanishes(std::string at) : at_(std::move(at)) {}
+    bool may_write(const NativePath& path) override {
+        if (at_ == "access") ::unlink(path.c_str());
+        return ScratchDisk::may_write(path);
+    }
+    std::optional<std::vector<std::uint8_t>> access_acl(const NativePath& path) override {
+        if (at_ == "getxattr") ::unlink(path.c_str());
+        return ScratchDisk::access_acl(path);
+    }
+
+  private:
+    std::string at_;
+};
+
+TEST(ImageSweep, ImageThatVanishesMeanwhileCountsAsNone) {
+    for (const char* at : {"access", "getxattr"}) {
+        SCOPED_TRACE(at);
+        Workspace ws;
+        const std::string tape_path = ws.write("t.tap", three_file_tape());
+        ws.write("t.mdr", test::pattern(1000, 7));
+        ImageVanishes disk(at);
+        EXPECT_EQ(test::run_status({tape_path}, nullptr, &disk), 0);
+        const test::MdrImage mdr = test::MdrImage::load(ws.path("t.mdr"));
+        EXPECT_EQ(mdr.problems(), std::vector<std::string>{});
+        EXPECT_EQ(entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
+    }
+}
+
+// Root replacing another user's set-ID image: after every call, the file
+// being made must not carry a set-ID bit unless it has that user's owner
+// and group.
+class SetIdWatch : public test::ScratchDisk {
+  public:
+    std::vector<std::string> wrong;  // the calls after which it was wrong
+
+    FileHandle open(const NativePath& path, OpenFor purpose, std::uint32_t mode) override {
+        const FileHandle file = ScratchDisk::open(path, purpose, mode);
+        if (purpose == OpenFor::new_file) made_ = file;
+        look("open");
+        return file;
+    }
+    bool write(FileHandle file, const void* data, std::size_t size,
+               std::size_t& written) override {
+        const bool ok = ScratchDisk::write(file, data, size, written);
+        look("write");
+        return ok;
+    }
+    bool set_owner(FileHandle file, std::uint32_t owner, std::uint32_t group) override {
+        const bool ok = ScratchDisk::set_owner(file, owner, group);
+        look("fchown");
+        return ok;
+    }
+    bool set_access_acl(FileHandle file, const std::vector<std::uint8_t>& acl) override {
+        const bool ok = ScratchDisk::set_access_acl(file, acl);
+        look("setxattr");
+        return ok;
+    }
+    bool set_mode(FileHandle file, std::uint32_t mode) override {
+        const bool ok = ScratchDisk::set_mode(file, mode);
+        look("fchmod");
+        return ok;
+    }
+    bool close(FileHandle file) override {
+        look("before close");
+        if (file == made_) made_ = no_file;
+        return ScratchDisk::close(file);
+    }
+
+  private:
+    void look(const char* call) {
+        struct stat st {};
+        if (made_ == no_file || ::fstat(static_cast<int>(made_), &st) != 0) return;
+        if ((st.st_mode & 06000) != 0 && (st.st_uid != 1234 || st.st_gid != 5678)) {
+            wrong.emplace_back(call);
+        }
+    }
+    FileHandle made_ = no_file;
+};
+
+TEST(ImageSweep, NoSetIdFileEverHasTheWrongOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root hands an image to another owner";
+    Workspace ws;
+    const std::string tape_path = ws.write("t.tap", three_file_tape());
+    ws.write("t.mdr", test::pattern(1000, 7));
+    ASSERT_EQ(::chown(ws.path("t.mdr").c_str(), 1234, 5678), 0);
+    ASSERT_EQ(::chmod(ws.path("t.mdr").c_str(), 06755), 0);
+    SetIdWatch disk;
+    EXPECT_EQ(test::run_status({tape_path}, nullptr, &disk), 0);
+    EXPECT_EQ(disk.wrong, std::vector<std::string>{});
+    struct stat st {};
+    ASSERT_EQ(::stat(ws.path("t.mdr").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 06755u);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+}
+
 }  // namespace
 }  // namespace corvella
 
-#else
-#include <gtest/gtest.h>
-
-// Permissions, FIFOs, size limits, signals and POSIX calls: nothing of it
-// exists on Windows.
-TEST(ImageSweep, PosixOnly) { GTEST_SKIP() << "POSIX by nature"; }
-#endif

@@ -319,8 +319,21 @@ TEST(TzxReference, BuiltTzxFilesAgreeWithTapeconv) {
         Bytes reference;  // converted by tapeconv
         bool refused;     // tapeconv must refuse tzx itself
     };
+    // The longest block a TAP length word holds.
+    const Bytes longest =
+        test::tap_blocks(test::TapeBuilder().data(test::pattern(65533, 4)).bytes())[0];
+    const Bytes with_longest =
+        test::TzxBuilder().tap(program).standard(longest).turbo(longest).bytes();
+    const Bytes with_long_recording = test::TzxBuilder()
+                                          .direct_recording(70000)
+                                          .tap(program)
+                                          .direct_recording(65536)
+                                          .tap(code)
+                                          .bytes();
     const std::vector<Case> cases = {
         {"blocks libspectrum reads", build(false), build(false), false},
+        {"data blocks of 65535 bytes", with_longest, with_longest, false},
+        {"direct recordings over 64 KiB", with_long_recording, with_long_recording, false},
         {"every kind of block", build(true), build(false), true},
         {"a tape made by tapeconv, with text around it",
          test::TzxBuilder().text("before").tap(program).archive_info("x").tap(code).bytes(),
@@ -468,12 +481,14 @@ TEST(OtherWriters, LibspectrumImagesOfAnySizeAndOrder) {
             const Bytes built = b.bytes(-1);
             std::vector<Bytes> order;
             for (int i = 0; i < sectors; ++i) {
-                order.emplace_back(built.begin() + i * 543, built.begin() + (i + 1) * 543);
+                const auto sector = built.begin() + i * long{test::mdr_sector_size};
+                order.emplace_back(sector, sector + long{test::mdr_sector_size});
             }
             std::shuffle(order.begin(), order.end(), random);
             Workspace ws;
             const Bytes image = test::libspectrum_image(order, write_protect);
-            ASSERT_EQ(image.size(), static_cast<std::size_t>(sectors * 543 + (write_protect >= 0)));
+            ASSERT_EQ(image.size(), static_cast<std::size_t>(sectors) * test::mdr_sector_size +
+                                        (write_protect >= 0));
             ws.write("other.mdr", image);
 
             const auto run = test::run_binary({"other.mdr"}, ws.dir());

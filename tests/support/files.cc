@@ -22,11 +22,12 @@ Bytes read_file(const std::string& path) {
     return bytes;
 }
 
-std::string make_scratch_directory() {
+std::string make_scratch_directory(const std::string& parent) {
     // create_directory fails for a name that exists: each folder is new.
     static std::random_device seed;
     static std::mt19937_64 random(seed());
-    const auto base = std::filesystem::temp_directory_path();
+    const auto base =
+        parent.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(parent);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto dir = base / ("corvella-test-" + std::to_string(random() % 1000000000));
         std::error_code ec;

@@ -1,6 +1,8 @@
 #include "support/workspace.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/scratch_disk.h"
 #include "support/status_of.h"
 
 namespace corvella::test {
@@ -33,11 +36,31 @@ std::string quote(const std::string& s) {
 }
 #endif
 
+#ifdef _WIN32
+// Windows prints lines with CR LF; the tests compare them as LF.
+void as_lf_lines(std::string& text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+}
+#endif
+
+std::vector<std::string>& scratch_folders() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+
 }  // namespace
 
-Workspace::Workspace() : dir_(make_scratch_directory()) {}
+const std::vector<std::string>& live_scratch_folders() { return scratch_folders(); }
+
+Workspace::Workspace() : Workspace(std::string()) {}
+
+Workspace::Workspace(const std::string& parent) : dir_(make_scratch_directory(parent)) {
+    scratch_folders().push_back(dir_);
+}
 
 Workspace::~Workspace() {
+    auto& folders = scratch_folders();
+    folders.erase(std::find(folders.begin(), folders.end(), dir_));
     std::error_code ec;
     // Tests may take away write permission; give it back so that cleanup works.
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
@@ -67,24 +90,26 @@ std::vector<std::string> entries(const std::string& dir) {
     return names;
 }
 
-int run_status(const std::vector<std::string>& args, Allocate allocate, const ImageIo* io) {
+int run_status(const std::vector<std::string>& args, Allocate allocate, Disk* disk) {
     std::vector<const char*> argv{"corvella"};
     for (const auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    return status_of([&] { return run(static_cast<int>(argv.size() - 1), argv.data(), allocate, io); });
+    ScratchDisk scratch_disk;
+    if (disk == nullptr) disk = &scratch_disk;
+    return status_of(
+        [&] { return run(static_cast<int>(argv.size() - 1), argv.data(), allocate, disk); });
 }
-
-#ifdef _WIN32
-// Windows prints lines with CR LF; the tests compare them as LF.
-static void as_lf(std::string& text) {
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
-}
-#endif
 
 ProcessResult run_shell(const std::string& command) {
     ProcessResult result;
 #ifdef _WIN32
-    std::FILE* pipe = ::_popen(command.c_str(), "rb");
+    // Under Wine on a busy machine, starting the shell now and then fails
+    // for a moment; the command itself has not run then, so try again.
+    std::FILE* pipe = nullptr;
+    for (int attempt = 0; attempt < 5 && pipe == nullptr; ++attempt) {
+        if (attempt > 0) ::Sleep(200u * static_cast<unsigned>(attempt));
+        pipe = ::_popen(command.c_str(), "rb");
+    }
 #else
     std::FILE* pipe = ::popen(command.c_str(), "r");
 #endif
@@ -94,7 +119,7 @@ ProcessResult run_shell(const std::string& command) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
 #ifdef _WIN32
     result.status = ::_pclose(pipe);
-    as_lf(result.out);
+    as_lf_lines(result.out);
 #else
     const int raw = ::pclose(pipe);
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
@@ -121,7 +146,7 @@ ProcessResult run_binary(const std::vector<std::string>& args, const std::string
     const Bytes err = read_file(err_path);
     result.err.assign(err.begin(), err.end());
 #ifdef _WIN32
-    as_lf(result.err);
+    as_lf_lines(result.err);
 #endif
     std::filesystem::remove(err_path);
     return result;

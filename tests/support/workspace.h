@@ -15,6 +15,7 @@ namespace corvella::test {
 class Workspace {
   public:
     Workspace();
+    explicit Workspace(const std::string& parent);  // a folder made in parent
     ~Workspace();
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
@@ -28,15 +29,19 @@ class Workspace {
     std::string dir_;
 };
 
+// The folders of the Workspaces that exist now.
+const std::vector<std::string>& live_scratch_folders();
+
 bool file_exists(const std::string& path);
 
 // The names in a folder, sorted; a stray temporary file shows here.
 std::vector<std::string> entries(const std::string& dir);
 
 // run() with these arguments (the program name is added); the exit status,
-// with a Failure turned into its code as main() does.
+// with a Failure turned into its code as main() does. The image reaches the
+// disk through `disk`, by default a ScratchDisk.
 int run_status(const std::vector<std::string>& args, Allocate allocate = nullptr,
-               const ImageIo* io = nullptr);
+               Disk* disk = nullptr);
 
 struct ProcessResult {
     int status = -1;

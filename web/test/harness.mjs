@@ -41,7 +41,7 @@ export function file(type, name, p1, data) {
 // tape, a full cartridge, a full sixteen-file tape, names a user may give.
 export function corpus() {
   const tapes = [{ name: 'hello.tap', bytes: readFileSync(join(root, 'examples', 'hello.tap')) }];
-  for (const f of execFileSync('ls', [join(root, 'fuzz', 'corpus')]).toString().trim().split('\n')) {
+  for (const f of fuzzCorpus().filter((n) => !/\.mdr$/i.test(n))) {
     tapes.push({ name: f, bytes: readFileSync(join(root, 'fuzz', 'corpus', f)) });
   }
   const whole = file(3, 'code', 30000, pattern(3000, 1));
@@ -115,6 +115,29 @@ export function bootTape() {
     ...file(3, 'game', 32768, pattern(300, 5))]);
 }
 
+function fuzzCorpus() {
+  return execFileSync('ls', [join(root, 'fuzz', 'corpus')]).toString().trim().split('\n');
+}
+
+// Cartridge images to turn back into tapes: the fuzzing corpus's, one
+// Corvella made, one with a flipped byte, one of 180 sectors in reverse
+// order without the write-protect byte, and a file of no image's size.
+export function cartridges() {
+  const image = runNative('hello.tap', readFileSync(join(root, 'examples', 'hello.tap'))).image;
+  const damaged = Buffer.from(image);
+  damaged[100] ^= 1;
+  const sectors = [];
+  for (let i = 0; i < 180; i++) sectors.unshift(image.subarray(i * 543, (i + 1) * 543));
+  return [
+    { name: 'hello.mdr', bytes: image },
+    { name: 'damaged.MDR', bytes: damaged },
+    { name: 'short.mdr', bytes: Buffer.concat(sectors) },
+    { name: 'noimage.mdr', bytes: Buffer.alloc(1000, 7) },
+    ...fuzzCorpus().filter((n) => /\.mdr$/i.test(n))
+      .map((n) => ({ name: n, bytes: readFileSync(join(root, 'fuzz', 'corpus', n)) })),
+  ];
+}
+
 export function sixteenFiles() {
   const tape = [file(0, 'loader', 10, pattern(500, 9))];
   for (let i = 1; i < 16; i++) tape.push(file(3, `part${i}`, 24000 + i, pattern(2500 + i * 50, i)));
@@ -127,7 +150,8 @@ export function runNative(name, bytes, options = []) {
   const dir = mkdtempSync(join(tmpdir(), 'corvella-web-'));
   writeFileSync(join(dir, name), bytes);
   const r = spawnSync(native, [...options, name], { cwd: dir });
-  const image = join(dir, name.slice(0, -3) + 'mdr');
+  // A cartridge image gives a tape; a tape gives an image.
+  const image = join(dir, name.slice(0, -3) + (/\.(mdr|MDR)$/.test(name) ? 'tap' : 'mdr'));
   const result = { status: r.status, line: r.stdout.toString().replace(/\n$/, ''),
     notes: r.stderr.toString().split('\n').filter((l) => l !== ''),
     image: name.length >= 4 && existsSync(image) ? readFileSync(image) : null };

@@ -4,15 +4,19 @@
 // independent one; its listing against listbasic; its words for what
 // happened; archives in and out.
 import { createRequire } from 'node:module';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, corpus, decodeImage, listbasic, root, runNative, summary } from './harness.mjs';
+import { cartridges, check, corpus, decodeImage, listbasic, root, runNative, summary } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
-const page = require(join(root, 'web', 'page.js'));
+// The page's code, or a copy of it under test by web/test/mutants.mjs.
+const page = require(process.env.CORVELLA_PAGE_JS || join(root, 'web', 'page.js'));
 const zip = require(join(root, 'web', 'node_modules', 'fflate'));
 const createCorvella = require(join(root, 'build-web', 'corvella_web.js'));
 const output = { out: [], err: [] };
-const corvella = await createCorvella({ print: (s) => output.out.push(s), printErr: (s) => output.err.push(s) });
+// Its WebAssembly handed over as the page hands it over.
+const wasmBinary = readFileSync(join(root, 'build-web', 'corvella_web.wasm'));
+const corvella = await createCorvella({ wasmBinary, print: (s) => output.out.push(s), printErr: (s) => output.err.push(s) });
 corvella.FS.mkdir('/tapes');
 corvella.FS.chdir('/tapes');
 const hello = corpus().find((t) => t.name === 'hello.tap').bytes;
@@ -176,5 +180,41 @@ for (const { name, bytes } of corpus()) {
   check('--boot: a note for the line left alone', result.notes.length === 1 && /line 30/.test(result.notes[0]), result.notes.join('|'));
   check('--boot: no line rewritten in a plain run', page.rewrittenLines(page.convert(corvella, output, 'loader.tap',
     corpus().find((t) => t.name === 'loader.tap').bytes)).length === 0);
+}
+// Cartridge images back into tapes, as the native binary does it; the
+// page's picture of each image as it is.
+for (const { name, bytes } of cartridges()) {
+  const result = page.convert(corvella, output, name, bytes);
+  const expected = runNative(name, bytes);
+  check(`${name}: status and line`, result.status === expected.status && result.line === expected.line,
+    `${result.status} ${result.line} against ${expected.status} ${expected.line}`);
+  check(`${name}: the files left out`, result.notes.join('|') === expected.notes.join('|'), `${result.notes} against ${expected.notes}`);
+  check(`${name}: the tape`, (result.image === null && expected.image === null) ||
+    (result.image !== null && expected.image !== null && Buffer.compare(Buffer.from(result.image), expected.image) === 0));
+  const w = page.describe(result);
+  check(`${name}: saved as a tape`, w.save === (expected.image ? name.slice(0, -3) + 'tap' : null), w.save);
+  if (expected.status === 2) continue;
+  const shown = w.shown;
+  check(`${name}: every sector in the order of the file`, shown.sectors.length === Math.floor(bytes.length / 543) &&
+    shown.sectors.every((s, i) => s.number === bytes[i * 543 + 1]));
+}
+{
+  const [hello, damaged] = cartridges();
+  const shown = page.readImage(damaged.bytes);
+  check('damaged.MDR: the damaged sector marked, its file not whole',
+    JSON.stringify(shown.sectors.filter((s) => s.damage).map((s) => [s.number, s.damage])) === '[[254,"bad data checksum"]]' &&
+    shown.files.find((f) => f.name === '01:Program').complete === false);
+  // A flipped byte anywhere in a used sector is found; nothing in a sound image is.
+  const used = [254, 250, 246];
+  let missed = 0;
+  for (const n of used) {
+    for (let at = 0; at < 543; at += 7) {
+      const bytes = Uint8Array.from(hello.bytes);
+      bytes[(254 - n) * 543 + at] ^= 0x10;
+      if (!page.readImage(bytes).sectors.find((s, i) => i === 254 - n).damage) missed++;
+    }
+  }
+  check('a flipped byte found in every part of a sector', missed === 0, `${missed} missed`);
+  check('a sound image has no damage', page.readImage(hello.bytes).sectors.every((s) => s.damage === null));
 }
 process.exit(summary());

@@ -1,0 +1,67 @@
+// The steps that are the same on every system.
+#include "driver/image_file.h"
+
+#include <utility>
+
+#include "base/fail.h"
+#include "driver/cleanup_signals.h"
+
+namespace corvella {
+
+PendingImage::PendingImage(PendingImage&& other) noexcept
+    : disk_(other.disk_),
+      target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      replaces_(other.replaces_),
+      creates_(other.creates_),
+      previous_(other.previous_),
+      file_(std::exchange(other.file_, no_file)) {
+    other.temporary_.clear();
+}
+
+PendingImage::~PendingImage() { discard(); }
+
+void PendingImage::discard() {
+    if (file_ != no_file) disk_->close(file_);
+    file_ = no_file;
+    if (!temporary_.empty()) {
+        disk_->remove(temporary_);
+        keep_on_signal();
+        temporary_.clear();
+    }
+}
+
+// The target itself must turn out a regular file, whatever took its place
+// since it was looked at.
+void PendingImage::open_in_place(OpenFor purpose) {
+    file_ = disk_->open(target_, purpose, 0666);
+    if (file_ == no_file) fail(error_cartridge_image);
+    const auto opened = disk_->status(file_);
+    if (!opened || opened->kind != FileKind::regular) fail(error_cartridge_image);
+}
+
+void PendingImage::write_all(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        std::size_t n = 0;
+        if (!disk_->write(file_, bytes.data(), bytes.size(), n)) {
+            if (disk_->error() == DiskError::interrupted) continue;
+            fail(error_cartridge_image);
+        }
+        if (n == 0) fail(error_cartridge_image);
+        bytes = bytes.subspan(n);
+    }
+}
+
+void PendingImage::close_file() {
+    if (!disk_->close(std::exchange(file_, no_file))) fail(error_cartridge_image);
+}
+
+void PendingImage::write_in_place(std::span<const std::uint8_t> image) {
+    if (file_ == no_file) open_in_place(OpenFor::in_place);
+    write_all(image);
+    // Only now is a longer previous file cut to the image's size.
+    if (!disk_->truncate(file_, image.size())) fail(error_cartridge_image);
+    close_file();
+}
+
+}  // namespace corvella
