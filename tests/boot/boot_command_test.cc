@@ -126,6 +126,17 @@ TEST(BootCommand, WithoutTheOptionTheImageIsThePlainImage) {
     }
 }
 
+void* refuse(std::size_t) { return nullptr; }
+
+TEST(BootCommand, BufferAllocationFailureIsCode5WithABlankImage) {
+    Workspace ws;
+    const std::string tape = ws.write("t.tap", program_tape(loader));
+    EXPECT_EQ(test::run_status({"--boot", tape}, refuse), 5);
+    const auto image = test::MdrImage::load(ws.path("t.mdr"));
+    EXPECT_TRUE(image.problems().empty());
+    EXPECT_TRUE(image.used_sectors().empty());
+}
+
 #ifndef _WIN32
 // The tape is read twice: one that cannot go back to its start is refused.
 TEST(BootCommand, TapeThatCannotBeReadTwice) {
