@@ -4,7 +4,8 @@
 
 namespace corvella::bench {
 
-// A loader, a screen and a block of code: what most tapes hold.
+// A BASIC loader that loads a screen and a block of code: what most tapes
+// hold.
 test::Bytes typical_tape();
 // Sixteen files that fill most of the cartridge.
 test::Bytes sixteen_file_tape();

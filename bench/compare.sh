@@ -4,6 +4,8 @@
 # temporary file and renaming it over the image (as corvella does, to replace
 # the image in one step), against the floor writing every byte of its image
 # in memory first (as any converter must), and against cp of the image.
+# Runs with --boot (which reads the tape twice and rewrites the loader's
+# LOAD statements) are timed in the same rounds, against the plain run.
 # Interleaved rounds; the times are medians of PAIRS rounds and the ratios
 # medians of the rounds' ratios. Each sample runs the command REPEAT times so
 # that the clock's resolution does not matter.
@@ -26,6 +28,7 @@ for case in empty typical sixteen; do
     cp "$work/$case.tap" "$work/floor-$case.tap"
     cp "$work/$case.tap" "$work/rename-$case.tap"
     cp "$work/$case.tap" "$work/fill-$case.tap"
+    cp "$work/$case.tap" "$work/boot-$case.tap"
 done
 
 # What an earlier run (or the build) left to write out would slow whichever
@@ -36,7 +39,7 @@ sync
 sample() {
     local t0 t1
     t0=$EPOCHREALTIME
-    for ((i = 0; i < REPEAT; i++)); do "$@" >/dev/null; done
+    for ((i = 0; i < REPEAT; i++)); do "$@" >/dev/null 2>&1; done
     t1=$EPOCHREALTIME
     echo $(( (${t1/./} - ${t0/./}) / REPEAT ))
 }
@@ -52,22 +55,24 @@ writes() {
         awk '$NF ~ /^(write|pwrite64|writev|pwritev)$/ {n += $4} END {print n + 0}'
 }
 
+boot_line=""
 printf '%-8s %8s %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %7s %7s\n' case "corvella" floor \
     "+rename" "+fill" cp "/floor" "/+ren" "/+fill" "/cp" "rss KiB" "floor" "cp" writes "floor"
 for case in empty typical sixteen; do
     tape=$work/$case.tap
     : > "$work/c.times"; : > "$work/f.times"; : > "$work/r.times"; : > "$work/l.times"
-    : > "$work/p.times"
+    : > "$work/p.times"; : > "$work/b.times"
     # Each command's place in the round turns from round to round: whatever
     # runs after a large write pays for some of its writeback.
     for ((p = 0; p < PAIRS; p++)); do
-        for ((k = 0; k < 5; k++)); do
-            case $(( (p + k) % 5 )) in
+        for ((k = 0; k < 6; k++)); do
+            case $(( (p + k) % 6 )) in
                 0) sample "$bin" "$tape" >> "$work/c.times" ;;
                 1) sample "$floor" "$work/floor-$case.tap" >> "$work/f.times" ;;
                 2) sample "$floor" --rename "$work/rename-$case.tap" >> "$work/r.times" ;;
                 3) sample "$floor" --fill "$work/fill-$case.tap" >> "$work/l.times" ;;
                 4) sample cp "$work/reference.mdr" "$work/copy.mdr" >> "$work/p.times" ;;
+                5) sample "$bin" --boot "$work/boot-$case.tap" >> "$work/b.times" ;;
             esac
         done
     done
@@ -84,7 +89,10 @@ for case in empty typical sixteen; do
     printf '%-8s %8s %8s %8s %8s %8s %7.3f %7.3f %7.3f %7.2f %8s %8s %8s %7s %7s\n' "$case" "$c" \
         "$f" "$r" "$l" "$b" "$(ratio f)" "$(ratio r)" "$(ratio l)" "$(ratio p)" "$rss" "$frss" \
         "$cprss" "$w" "$fw"
+    boot_line+=$(printf '%-8s --boot %8s us, / plain %7.3f\n' "$case" "$(median < "$work/b.times")" \
+        "$(paste "$work/b.times" "$work/c.times" | awk '{print $1 / $2}' | median)")$'\n'
 done
+printf '%s' "$boot_line"
 
 mkdir -p "$work/batch"
 for ((i = 0; i < BATCH; i++)); do cp "$work/typical.tap" "$work/batch/t$i.tap"; done

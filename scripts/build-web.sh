@@ -1,17 +1,21 @@
 #!/bin/sh
 # Builds the web page with Debian's emscripten: the converter's own sources
-# compiled to WebAssembly, inlined with the page's script into one HTML file,
+# compiled to WebAssembly, inlined with the page's script and the zip library
+# (fflate, pinned in web/package-lock.json) into one HTML file,
 # build-web/corvella.html, that works served or opened from disk.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build emscripten
 command -v node >/dev/null || scripts/install-deps.sh build nodejs
+command -v npm >/dev/null || scripts/install-deps.sh build npm
+(cd web && npm ci --no-audit --no-fund >/dev/null)
 # Node here may not be Debian's own, so emcc would not find Debian's acorn.
 export NODE_PATH=/usr/share/nodejs
 mkdir -p build-web
 emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=MinSizeRel -DCORVELLA_TESTS=OFF \
     -DCORVELLA_STATIC=OFF -DCORVELLA_STATIC_RUNTIME=OFF >/dev/null
 cmake --build build-web --target corvella_web --parallel "$(nproc)" >/dev/null
-node web/assemble.mjs web/index.html build-web/corvella_web.js web/page.js web/page.css \
+node web/assemble.mjs web/index.html web/node_modules/fflate/umd/index.js build-web/corvella_web.js \
+    build-web/corvella_web.wasm web/page.js web/page.css \
     build-web/corvella.html
 gzip -9c build-web/corvella.html | wc -c | awk '{printf "build-web/corvella.html: %.1f KiB gzipped\n", $1 / 1024}'

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Cross-builds corvella.exe and the test suite for Windows with mingw-w64,
 # runs the suite under Wine, and checks the .exe against the Linux binary:
-# the same status and image for every tape of a corpus, links to the tape
-# refused, names beyond ASCII converted alike. Ends with "N passed, M failed".
+# the same status and image for every tape of a corpus, the same tape and
+# listing for every cartridge image, links to the tape refused, names
+# beyond ASCII converted alike. Ends with "N passed, M failed".
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test g++-mingw-w64-x86-64-posix wine wine64 googletest
@@ -25,6 +26,11 @@ export WINEPREFIX="$root/$dir/wine-prefix" WINEDEBUG=-all LANG=C.UTF-8 LC_ALL=C.
 wineserver -w || true
 wineserver -p </dev/null >/dev/null 2>&1 || true
 wineboot </dev/null >/dev/null 2>&1 || true
+
+# Every program under Wine starts without address space randomisation (as
+# the suite's own do: cmake/mingw-w64-x86_64.cmake says why).
+wine_program=$(command -v wine)
+wine() { setarch -R "$wine_program" "$@"; }
 
 passed=0 failed=0
 check() {  # check LABEL COMMAND...: one result
@@ -69,6 +75,56 @@ for name in "дом.tap" "ゲーム.tap" "a tape with spaces.tap"; do
     check same "$name"
 done
 
+# Cartridge images back to tapes, and --list: the same status, lines on
+# both outputs and tape. The images are Linux's of the corpus, the image
+# seeds of the fuzzing corpus, and one with a file that lost a record.
+same_cartridge() {  # same_cartridge NAME [--list]
+    for side in w l; do
+        rm -f "$work/$side/${1%???}tap"
+        cp "$work/image" "$work/$side/$1"
+    done
+    w_out=$(cd "$work/w" && s=0 && { wine "$exe" ${2:-} "$1" > "$work/out" 2> "$work/err" || s=$?; } &&
+        tr -d '\r' < "$work/out" && tr -d '\r' < "$work/err" && echo "status $s")
+    l_out=$(cd "$work/l" && s=0 && { "$linux" ${2:-} "$1" > "$work/out" 2> "$work/err" || s=$?; } &&
+        cat "$work/out" "$work/err" && echo "status $s")
+    [ "$w_out" = "$l_out" ] || { echo "$1: '$w_out' against '$l_out'"; return 1; }
+    tape="${1%???}tap"
+    [ ! -e "$work/l/$tape" ] || cmp -s "$work/w/$tape" "$work/l/$tape"
+}
+for image in "$work"/l/*.mdr fuzz/corpus/*.mdr; do
+    cp "$image" "$work/image"
+    name="x-$(basename "$image")"
+    label="same tape as Linux: $name"; check same_cartridge "$name"
+    label="same listing as Linux: $name"; check same_cartridge "$name" --list
+done
+head -c 5430 "$work/l/hello.mdr" > "$work/image"
+printf '\001' | dd of="$work/image" bs=1 seek=$((4 * 543 + 100)) conv=notrunc 2>/dev/null
+label="same damage as Linux"; check same_cartridge damaged.MDR
+kept() {  # a second run keeps the tape the first one wrote
+    same_cartridge keep.mdr && cp "$work/w/keep.tap" "$work/kept" &&
+        [ "$(cd "$work/w" && wine "$exe" keep.mdr | tr -d '\r')" = "[E04]" ] &&
+        cmp -s "$work/w/keep.tap" "$work/kept"
+}
+label="an existing tape is kept"; check kept
+
+# With --boot: the same status, notes and image, for a loader that is
+# rewritten, one that needs nothing, a TZX, and a tape with no program.
+same_boot() {  # same_boot NAME
+    cp "$work/tape" "$work/w/$1" && cp "$work/tape" "$work/l/$1"
+    w_out=$(cd "$work/w" && s=0 && { wine "$exe" --boot "$1" > "$work/out" 2> "$work/err" || s=$?; } &&
+        tr -d '\r' < "$work/out" && tr -d '\r' < "$work/err" && echo "status $s")
+    l_out=$(cd "$work/l" && s=0 && { "$linux" --boot "$1" > "$work/out" 2> "$work/err" || s=$?; } &&
+        cat "$work/out" "$work/err" && echo "status $s")
+    [ "$w_out" = "$l_out" ] || { echo "$1: '$w_out' against '$l_out'"; return 1; }
+    cmp -s "$work/w/${1%???}mdr" "$work/l/${1%???}mdr"
+}
+for tape in fuzz/corpus/basic_loader.tap examples/hello.tap fuzz/corpus/hello.tzx \
+    fuzz/corpus/screen.tap; do
+    cp "$tape" "$work/tape"
+    label="--boot: same image and notes as Linux: $tape"
+    check same_boot "boot-$(basename "$tape")"
+done
+
 # Links to the tape, made on the Linux side (Wine cannot make them).
 refuses_link() {  # refuses_link hard|symbolic
     rm -f "$work/w/t.tap" "$work/w/t.mdr"
@@ -79,6 +135,36 @@ refuses_link() {  # refuses_link hard|symbolic
 }
 label="a hard link to the tape is refused"; check refuses_link hard
 label="a symbolic link to the tape is refused"; check refuses_link symbolic
+
+# Side by side: demo.tap and demo.TAP, four runs at a time, all writing
+# demo.mdr. Every run succeeds, and the image is always one run's whole
+# image (either tape's, from the Linux binary), with no temporary file left.
+rounds=${SIDE_BY_SIDE_ROUNDS:-250}
+side_by_side() {
+    s="$work/side" && rm -rf "$s" && mkdir "$s"
+    for t in demo.tap demo.TAP; do
+        cp examples/hello.tap "$s/$t" && cp examples/hello.tap "$work/l/$t"
+        (cd "$work/l" && "$linux" "$t" && mv demo.mdr "$t.mdr")
+    done
+    runs=0 failures=0 torn=0 round=0
+    while [ "$round" -lt "$rounds" ]; do
+        round=$((round + 1)) pids=""
+        for t in demo.tap demo.TAP demo.tap demo.TAP; do
+            (cd "$s" && wine "$exe" "$t" >/dev/null 2>&1) & pids="$pids $!"
+        done
+        for p in $pids; do
+            runs=$((runs + 1))
+            wait "$p" || failures=$((failures + 1))
+        done
+        cmp -s "$s/demo.mdr" "$work/l/demo.tap.mdr" || cmp -s "$s/demo.mdr" "$work/l/demo.TAP.mdr" ||
+            torn=$((torn + 1))
+    done
+    left=$(find "$s" -name '*.tmp' | wc -l)
+    echo "side by side: $failures of $runs runs failed, $torn of $round images not one run's," \
+        "$left temporary files left"
+    [ "$failures" -eq 0 ] && [ "$torn" -eq 0 ] && [ "$left" -eq 0 ]
+}
+label="side by side, four at a time"; check side_by_side
 
 wineserver -k || true
 wineserver -w || true

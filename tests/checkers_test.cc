@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "cartridge/writer.h"
+#include "support/cartridge_builder.h"
+#include "support/cartridge_model.h"
 #include "support/invariants.h"
 #include "support/mdr_image.h"
 #include "support/open_cartridge.h"
@@ -268,8 +270,8 @@ TEST(Checkers, TzxModelReadsEachBlockAsTheFormatLaysItOut) {
         {"pulse sequence", {0x13, 0x02, 0x9B, 0x02, 0xDF, 0x02}, {}},
         {"pure data", {0x14, 0x57, 0x03, 0xAE, 0x06, 0x08, 0xE8, 0x03, 0x01, 0x00, 0x00, 0xFF},
          {0x01, 0x00, 0xFF}},
-        {"direct recording", {0x15, 0x4F, 0x00, 0x00, 0x00, 0x08, 0x03, 0x00, 0x00, 0xAA, 0x55, 0xAA},
-         {}},
+        {"direct recording",
+         {0x15, 0x4F, 0x00, 0x00, 0x00, 0x08, 0x03, 0x00, 0x00, 0xAA, 0x55, 0xAA}, {}},
         {"C64 ROM data by the extension rule", {0x16, 0x05, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5}, {}},
         {"CSW recording",
          {0x18, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x44, 0xAC, 0x00, 0x01, 0x04, 0x00, 0x00, 0x00,
@@ -296,8 +298,8 @@ TEST(Checkers, TzxModelReadsEachBlockAsTheFormatLaysItOut) {
         {"hardware type", {0x33, 0x02, 0x00, 0x00, 0x01, 0x00, 0x01, 0x01}, {}},
         {"emulation info", {0x34, 0x00, 0x00, 0x32, 0x00, 0x00, 0x00, 0x00, 0x00}, {}},
         {"custom info",
-         {0x35, 'P', 'O', 'K', 'E', 's', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', 0x03,
-          0x00, 0x00, 0x00, 1, 2, 3},
+         {0x35, 'P', 'O', 'K', 'E', 's', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+          0x03, 0x00, 0x00, 0x00, 1, 2, 3},
          {}},
         {"snapshot", {0x40, 0x01, 0x03, 0x00, 0x00, 1, 2, 3}, {}},
         {"glue", {0x5A, 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 0x01, 0x14}, {}},
@@ -386,6 +388,48 @@ TEST(Checkers, TzxBuilderMakesWholeBlocks) {
         expected.insert(expected.end(), data_tap.begin(), data_tap.end());
         EXPECT_EQ(stream.tap, expected);
     }
+}
+
+// The cartridge model, on images whose answers are known from how they
+// were built; and the builder itself, read back by the test decoder.
+TEST(Checkers, CartridgeModelKnowsWhatImagesHold) {
+    test::CartridgeBuilder b(14);
+    b.put({0, 2}, test::file_records("prog", 0, pattern(600, 1), 23813, 10));
+    const auto hurt = test::file_records("hurt", 3, pattern(1100, 2), 1);
+    b.put(4, hurt[0]).put(8, hurt[2]);
+    b.put(10, {"print", 2, 0, Bytes(5, 1)});
+    b.put({11}, test::file_records("twice", 3, {1}, 1)).put({12}, test::file_records("twice", 3, {2}, 1));
+    b.rom_free(13);
+    Bytes image = b.bytes(3);
+    image[test::at_sector(6) + 20] ^= 1;  // a blank sector's descriptor
+
+    const auto m = test::model_cartridge(image);
+    EXPECT_TRUE(m.is_image);
+    ASSERT_EQ(m.files.size(), 1u);
+    EXPECT_EQ(m.files[0].name, "prog      ");
+    EXPECT_EQ(m.files[0].data, pattern(600, 1));
+    EXPECT_EQ(m.files[0].autostart, 10);
+    EXPECT_EQ(m.files[0].program_length, 600);
+    EXPECT_EQ(m.files[0].records, 2);
+    EXPECT_EQ(m.files[0].first_sector, 14);
+    EXPECT_EQ(m.left_out, (std::map<std::string, std::string>{{"hurt      ", "missing 1"},
+                                                              {"print     ", "print"},
+                                                              {"twice     ", "disagree"}}));
+    EXPECT_EQ(m.unreadable_descriptors, std::vector<int>{6});
+    EXPECT_EQ(m.used, 7);
+    EXPECT_EQ(m.free, 6);
+    EXPECT_EQ(m.write_protect, 3);
+    EXPECT_FALSE(test::model_cartridge(Bytes(test::mdr_sector_size * 10 + 2, 0)).is_image);
+    EXPECT_EQ(test::model_cartridge(Bytes(test::mdr_sector_size * 10, 0)).write_protect, -1);
+
+    // A 254-sector image of the builder is what the decoder reads too.
+    test::CartridgeBuilder full(254, "test.tap");
+    full.put({0, 2}, test::file_records("02:Program", 0, Bytes(600, 1), 23813, 32768));
+    const MdrImage decoded(full.bytes());
+    EXPECT_EQ(decoded.problems(), std::vector<std::string>{});
+    ASSERT_EQ(decoded.files().count("02:Program"), 1u);
+    EXPECT_EQ(decoded.files().at("02:Program").data, Bytes(600, 1));
+    EXPECT_EQ(decoded.files().at("02:Program").sectors, (std::vector<int>{254, 252}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/cartridge_model.h"
 #include "support/invariants.h"
 #include "support/workspace.h"
 
@@ -18,6 +19,8 @@ TEST(FuzzCorpus, EveryInputKeepsTheInvariants) {
         const auto tape = test::read_file(entry.path().string());
         EXPECT_EQ(test::check_conversion(tape), std::vector<std::string>{});
         EXPECT_EQ(test::check_conversion_on_disk(tape), std::vector<std::string>{});
+        EXPECT_EQ(test::check_boot_conversion(tape), std::vector<std::string>{});
+        EXPECT_EQ(test::check_image_reading(tape), std::vector<std::string>{});
         ++inputs;
     }
     EXPECT_GE(inputs, 5u);

@@ -10,7 +10,7 @@ std::vector<BasicLine> basic_lines(std::span<const std::uint8_t> text) {
     while (text.size() - at >= line_header_length) {
         BasicLine line;
         line.number = static_cast<std::uint16_t>(text[at] << 8 | text[at + 1]);
-        const std::size_t length = text[at + 2] | text[at + 3] << 8;
+        const auto length = static_cast<std::size_t>(text[at + 2] | text[at + 3] << 8);
         line.offset = at;
         line.body = at + line_header_length;
         if (text.size() - line.body < length) break;
@@ -22,7 +22,7 @@ std::vector<BasicLine> basic_lines(std::span<const std::uint8_t> text) {
 }
 
 void grow_line(std::span<std::uint8_t> text, std::size_t offset, std::size_t growth) {
-    const std::size_t length = text[offset + 2] | text[offset + 3] << 8;
+    const auto length = static_cast<std::size_t>(text[offset + 2] | text[offset + 3] << 8);
     store_le16(&text[offset + 2], static_cast<std::uint16_t>(length + growth));
 }
 

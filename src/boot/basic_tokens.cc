@@ -7,18 +7,18 @@ namespace {
 
 constexpr std::uint8_t first_token = 0xA5;
 constexpr const char* keywords[] = {
-    "RND",     "INKEY$",  "PI",     "FN",      "POINT",  "SCREEN$", "ATTR",     "AT",
-    "TAB",     "VAL$",    "CODE",   "VAL",     "LEN",    "SIN",     "COS",      "TAN",
-    "ASN",     "ACS",     "ATN",    "LN",      "EXP",    "INT",     "SQR",      "SGN",
-    "ABS",     "PEEK",    "IN",     "USR",     "STR$",   "CHR$",    "NOT",      "BIN",
-    "OR",      "AND",     "<=",     ">=",      "<>",     "LINE",    "THEN",     "TO",
-    "STEP",    "DEF FN",  "CAT",    "FORMAT",  "MOVE",   "ERASE",   "OPEN #",   "CLOSE #",
-    "MERGE",   "VERIFY",  "BEEP",   "CIRCLE",  "INK",    "PAPER",   "FLASH",    "BRIGHT",
-    "INVERSE", "OVER",    "OUT",    "LPRINT",  "LLIST",  "STOP",    "READ",     "DATA",
-    "RESTORE", "NEW",     "BORDER", "CONTINUE", "DIM",   "REM",     "FOR",      "GO TO",
-    "GO SUB",  "INPUT",   "LOAD",   "LIST",    "LET",    "PAUSE",   "NEXT",     "POKE",
-    "PRINT",   "PLOT",    "RUN",    "SAVE",    "RANDOMIZE", "IF",   "CLS",      "DRAW",
-    "CLEAR",   "RETURN",  "COPY",
+    "RND",     "INKEY$", "PI",     "FN",       "POINT",     "SCREEN$", "ATTR",   "AT",
+    "TAB",     "VAL$",   "CODE",   "VAL",      "LEN",       "SIN",     "COS",    "TAN",
+    "ASN",     "ACS",    "ATN",    "LN",       "EXP",       "INT",     "SQR",    "SGN",
+    "ABS",     "PEEK",   "IN",     "USR",      "STR$",      "CHR$",    "NOT",    "BIN",
+    "OR",      "AND",    "<=",     ">=",       "<>",        "LINE",    "THEN",   "TO",
+    "STEP",    "DEF FN", "CAT",    "FORMAT",   "MOVE",      "ERASE",   "OPEN #", "CLOSE #",
+    "MERGE",   "VERIFY", "BEEP",   "CIRCLE",   "INK",       "PAPER",   "FLASH",  "BRIGHT",
+    "INVERSE", "OVER",   "OUT",    "LPRINT",   "LLIST",     "STOP",    "READ",   "DATA",
+    "RESTORE", "NEW",    "BORDER", "CONTINUE", "DIM",       "REM",     "FOR",    "GO TO",
+    "GO SUB",  "INPUT",  "LOAD",   "LIST",     "LET",       "PAUSE",   "NEXT",   "POKE",
+    "PRINT",   "PLOT",   "RUN",    "SAVE",     "RANDOMIZE", "IF",      "CLS",    "DRAW",
+    "CLEAR",   "RETURN", "COPY",
 };
 static_assert(sizeof keywords / sizeof keywords[0] == 0x100 - first_token);
 

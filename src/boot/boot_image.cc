@@ -45,10 +45,14 @@ std::string text_of(const FileName& name) { return std::string(name.begin(), nam
 
 const char* kind_words(LoadKind kind) {
     switch (kind) {
-        case LoadKind::program: return "program";
-        case LoadKind::bytes: return "bytes file";
-        case LoadKind::number_array: return "number array";
-        case LoadKind::character_array: return "character array";
+        case LoadKind::program:
+            return "program";
+        case LoadKind::bytes:
+            return "bytes file";
+        case LoadKind::number_array:
+            return "number array";
+        case LoadKind::character_array:
+            return "character array";
     }
     return "";
 }
@@ -56,10 +60,14 @@ const char* kind_words(LoadKind kind) {
 bool is_kind(const TapeFile& file, LoadKind kind) {
     if (!file.has_header) return false;  // the ROM cannot LOAD a headerless block
     switch (kind) {
-        case LoadKind::program: return file.type == type_code::program;
-        case LoadKind::bytes: return file.type == type_code::code;
-        case LoadKind::number_array: return file.type == type_code::number_array;
-        case LoadKind::character_array: return file.type == type_code::character_array;
+        case LoadKind::program:
+            return file.type == type_code::program;
+        case LoadKind::bytes:
+            return file.type == type_code::code;
+        case LoadKind::number_array:
+            return file.type == type_code::number_array;
+        case LoadKind::character_array:
+            return file.type == type_code::character_array;
     }
     return false;
 }
@@ -74,11 +82,10 @@ bool has_name(const TapeFile& file, const std::string& name) {
     return padded == file.tape_name;
 }
 
-// A rewritten load of bytes, as the tape showed it.
+// A rewritten load of bytes and the file it loads.
 struct BytesLoad {
     const LoadStatement* load;
     const TapeFile* file;
-    std::string shown;
 };
 
 class ProgramBoot {
@@ -101,8 +108,7 @@ class ProgramBoot {
             if (!target) continue;
             replacements.push_back({load.literal, load.literal_end, files_[*target].name});
             if (load.kind == LoadKind::bytes) {
-                bytes_loads.push_back({&load, &files_[*target].file,
-                                       statement_text(text, load.token, load.end)});
+                bytes_loads.push_back({&load, &files_[*target].file});
             }
             position = *target + 1;
         }
@@ -116,74 +122,64 @@ class ProgramBoot {
         }
         if (replacements.empty()) return;
 
-        std::vector<std::pair<const ClearStatement*, std::string>> clears;
-        for (const ClearStatement& clear : statements.clears) {
-            clears.emplace_back(&clear, statement_text(text, clear.token, clear.end));
-        }
         const std::size_t length = stored.data.size();
-        const auto grown = rewrite_names(room, text_length, length, replacements);
-        if (!grown) {
+        const std::size_t grown = rewritten_length(length, replacements);
+        if (grown > room.size()) {
             note(0, "", "left as it is: rewritten, it would pass 65535 bytes");
             return;
         }
-        stored.data = room.first(*grown);
-        stored.program_length = static_cast<std::uint16_t>(text_length + *grown - length);
-        warn_about_memory(bytes_loads, clears, *grown);
+        warn_about_memory(bytes_loads, statements.clears, text, grown);
+        rewrite_names(room, text_length, length, replacements);
+        stored.data = room.first(grown);
+        stored.program_length = static_cast<std::uint16_t>(text_length + grown - length);
     }
 
   private:
     std::optional<std::size_t> find_target(const LoadStatement& load, std::size_t from,
                                            std::span<const std::uint8_t> text) {
-        const std::string shown = statement_text(text, load.token, load.end);
-        if (!load.kind) {
-            note(load.line, shown, std::string("left as it is: ") + load.problem);
+        const auto left_alone = [&](const std::string& why) {
+            note(load.line, statement_text(text, load.token, load.end), "left as it is: " + why);
             return std::nullopt;
-        }
+        };
+        if (!load.kind) return left_alone(load.problem);
         if (load.name.size() > display_name_length) {
-            note(load.line, shown, "left as it is: the name is longer than ten characters");
-            return std::nullopt;
+            return left_alone("the name is longer than ten characters");
         }
         for (std::size_t i = from; i < files_.size(); ++i) {
             if (is_kind(files_[i].file, *load.kind) && has_name(files_[i].file, load.name)) {
                 return i;
             }
         }
-        std::string what = std::string("left as it is: no ") + kind_words(*load.kind);
+        std::string what = std::string("no ") + kind_words(*load.kind);
         if (!load.name.empty()) what += " named \"" + load.name + "\"";
-        note(load.line, shown, what + " follows it among the converted files");
-        return std::nullopt;
+        return left_alone(what + " follows it among the converted files");
     }
 
     // While a LOAD *"m" runs, the program sits higher by the Microdrive's
     // channel: bytes loaded there, or a CLEAR just above it, run into it.
-    void warn_about_memory(
-        const std::vector<BytesLoad>& loads,
-        const std::vector<std::pair<const ClearStatement*, std::string>>& clears,
-        std::size_t length) {
-        const double top = program_start_with_interface1 + static_cast<double>(length) +
-                           microdrive_channel_bytes;
-        char range[96];
-        std::snprintf(range, sizeof range, "%u to %.0f", interface1_variables, top - 1);
-        for (const auto& [load, file, shown] : loads) {
+    void warn_about_memory(const std::vector<BytesLoad>& loads,
+                           const std::vector<ClearStatement>& clears,
+                           std::span<const std::uint8_t> text, std::size_t length) {
+        const double top =
+            program_start_with_interface1 + static_cast<double>(length) + microdrive_channel_bytes;
+        char range[64];
+        std::snprintf(range, sizeof range, "with the Microdrive's channel below it (%u to %.0f)",
+                      interface1_variables, top - 1);
+        for (const auto& [load, file] : loads) {
             const double start = load->start.value_or(file->parameter1);
             const double end = start + load->length.value_or(file->data_length);
             if (start < top && end > interface1_variables) {
-                char what[200];
-                std::snprintf(what, sizeof what,
-                              "loads %.0f to %.0f, over the loader with the Microdrive's channel "
-                              "below it (%s)",
-                              start, end - 1, range);
-                note(load->line, shown, what);
+                char what[160];
+                std::snprintf(what, sizeof what, "loads %.0f to %.0f, over the loader %s", start,
+                              end - 1, range);
+                note(load->line, statement_text(text, load->token, load->end), what);
             }
         }
-        for (const auto& [clear, shown] : clears) {
-            if (clear->value < top + room_above_loader) {
-                char what[200];
-                std::snprintf(what, sizeof what,
-                              "leaves less than %u bytes above the loader with the Microdrive's "
-                              "channel below it (%s)",
-                              room_above_loader, range);
-                note(clear->line, shown, what);
+        for (const ClearStatement& clear : clears) {
+            if (clear.value < top + room_above_loader) {
+                note(clear.line, statement_text(text, clear.token, clear.end),
+                     "leaves less than " + std::to_string(room_above_loader) +
+                         " bytes above the loader " + range);
             }
         }
     }
@@ -202,8 +198,8 @@ class ProgramBoot {
 // One line, LOAD *"m";1;"name", started at its line 1: the line written
 // as LOAD "" and rewritten as every other.
 void store_run_file(Cartridge& cartridge, const FileName& loader) {
-    std::uint8_t program[64] = {0,           run_line,     4, 0, basic::token_load,
-                                basic::quote, basic::quote, basic::enter};
+    std::uint8_t program[64] = {
+        0, run_line, 4, 0, basic::token_load, basic::quote, basic::quote, basic::enter};
     const NameReplacement name{5, 7, loader};
     const auto length = rewrite_names(program, 8, 8, std::span(&name, 1));
     CartridgeFile run;
@@ -226,7 +222,9 @@ void boot_image(TapeSource& tape, const CartridgeName& cartridge_name, ImageByte
         files = survey_tape(t, block_buffer);
     };
     steps.edit_program = [&](const TapeFile& file, unsigned number, CartridgeFile& stored,
-                             std::span<std::uint8_t> room) { boot.edit(file, number, stored, room); };
+                             std::span<std::uint8_t> room) {
+        boot.edit(file, number, stored, room);
+    };
     steps.before_catalogue = [&](Cartridge& cartridge, Listing& listing) {
         if (files.empty() || !is_kind(files.front().file, LoadKind::program)) {
             notes.push_back("no run file: the tape's first file is not a program");

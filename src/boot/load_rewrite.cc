@@ -8,7 +8,8 @@
 namespace corvella {
 namespace {
 
-constexpr std::uint8_t drive_prefix[] = {'*', '"', 'm', '"', ';', '1', 0x0E, 0, 0, 1, 0, 0, ';', '"'};
+constexpr std::uint8_t drive_prefix[] = {'*', '"', 'm', '"', ';', '1', 0x0E,
+                                         0,   0,   1,   0,   0,   ';', '"'};
 
 std::size_t trimmed_length(const FileName& file) {
     std::size_t n = file.size();
@@ -22,11 +23,17 @@ std::size_t replacement_length(const FileName& file) {
     return sizeof drive_prefix + trimmed_length(file) + 1;
 }
 
+std::size_t rewritten_length(std::size_t length, std::span<const NameReplacement> replacements) {
+    for (const auto& r : replacements) {
+        length += replacement_length(r.file) - (r.literal_end - r.literal);
+    }
+    return length;
+}
+
 std::optional<std::size_t> rewrite_names(std::span<std::uint8_t> room, std::size_t text_length,
                                          std::size_t length,
                                          std::span<const NameReplacement> replacements) {
-    std::size_t grown = length;
-    for (const auto& r : replacements) grown += replacement_length(r.file) - (r.literal_end - r.literal);
+    const std::size_t grown = rewritten_length(length, replacements);
     if (grown > room.size()) return std::nullopt;
 
     // From the end backwards, so that every offset not yet used still holds.
@@ -39,8 +46,8 @@ std::optional<std::size_t> rewrite_names(std::span<std::uint8_t> room, std::size
         const std::size_t new_size = replacement_length(r->file);
         std::memmove(&room[r->literal_end + new_size - old_size], &room[r->literal_end],
                      total - r->literal_end);
-        std::uint8_t* out = std::copy(std::begin(drive_prefix), std::end(drive_prefix),
-                                      &room[r->literal]);
+        std::uint8_t* out =
+            std::copy(std::begin(drive_prefix), std::end(drive_prefix), &room[r->literal]);
         out = std::copy_n(r->file.begin(), trimmed_length(r->file), out);
         *out = '"';
         total += new_size - old_size;

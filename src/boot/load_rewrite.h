@@ -21,6 +21,9 @@ struct NameReplacement {
 // user would type it.
 std::size_t replacement_length(const FileName& file);
 
+// The program's length once the replacements are made.
+std::size_t rewritten_length(std::size_t length, std::span<const NameReplacement> replacements);
+
 // Rewrites the program at the start of room in place: text_length bytes of
 // text, then the variables, length bytes in all. The replacements come in
 // text order, each inside one line; every line's length field follows its

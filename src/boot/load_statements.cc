@@ -41,8 +41,7 @@ struct Cursor {
         while (!done() && ((peek() >= '0' && peek() <= '9') || peek() == '.' || peek() == ' ')) {
             ++at;
         }
-        if (at == from || done() || peek() != number_marker ||
-            end - at <= hidden_number_length) {
+        if (at == from || done() || peek() != number_marker || end - at <= hidden_number_length) {
             return std::nullopt;
         }
         const double value = hidden_number(&text[at + 1]);

@@ -24,8 +24,8 @@ struct LoadStatement {
     // The string literal after the token, its quotes included; what the
     // rewrite replaces. Both 0 when the name is not a literal.
     std::size_t literal = 0, literal_end = 0;
-    std::string name;  // the literal's value, "" inside it made one quote
-    std::optional<LoadKind> kind;  // none: the statement cannot be rewritten
+    std::string name;               // the literal's value, "" inside it made one quote
+    std::optional<LoadKind> kind;   // none: the statement cannot be rewritten
     const char* problem = nullptr;  // why not, when it cannot
     // CODE followed by numbers written out: where the bytes go and how many.
     std::optional<double> start, length;

@@ -12,8 +12,8 @@ namespace corvella {
 // Called once for every tape file, numbered from 1, with its data just read
 // into the start of the block buffer; the block's checksum byte is read
 // after it returns.
-using VisitFile = std::function<void(const TapeFile& file, unsigned file_number,
-                                     std::span<std::uint8_t> data)>;
+using VisitFile =
+    std::function<void(const TapeFile& file, unsigned file_number, std::span<std::uint8_t> data)>;
 
 // Walks the tape's TAP stream from its current position to its end (or the
 // 16th file), pairing header blocks with data blocks. The block buffer must

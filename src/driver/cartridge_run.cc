@@ -27,13 +27,16 @@ std::vector<std::uint8_t> read_image(const std::string& path) {
     return bytes;
 }
 
-void print_damage(const CartridgeContents& contents, std::FILE* out) {
-    for (const Damage& d : contents.damage) std::fprintf(out, "%s\n", damage_line(d).c_str());
+// On standard error with the program's name, as every note there.
+void print_damage(const CartridgeContents& contents, std::FILE* out, const char* prefix) {
+    for (const Damage& d : contents.damage) {
+        std::fprintf(out, "%s%s\n", prefix, damage_line(d).c_str());
+    }
 }
 
 void print_contents(const CartridgeContents& contents) {
     std::fputs(file_table(contents).c_str(), stdout);
-    print_damage(contents, stdout);
+    print_damage(contents, stdout, "");
 }
 
 }  // namespace
@@ -53,7 +56,7 @@ int extract_cartridge(std::string_view image_path, Disk& disk) {
     const CartridgeContents contents = read_cartridge(read_image(path));
     PendingImage pending = PendingImage::open_new(extracted_tape_path(path), disk);
     pending.put_in_place(extract_tape(contents));
-    print_damage(contents, stderr);
+    print_damage(contents, stderr, "corvella: ");
     if (!contents.damage.empty()) fail(error_files_left_out);
     return 0;
 }

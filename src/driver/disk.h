@@ -24,6 +24,7 @@ enum class DiskError {
     not_found,    // nothing at the path
     exists,       // a file is already there
     forbidden,    // no permission: the folder may still allow writing in place
+    in_use,       // another handle has the file open, for now (Windows)
     interrupted,  // by a signal, before anything happened
     other,
 };
@@ -81,6 +82,8 @@ class Disk {
     // The same only if nothing stands at to; fails with exists otherwise.
     virtual bool rename_without_replacing(const NativePath& from, const NativePath& to) = 0;
     virtual bool remove(const NativePath& path) = 0;
+    // Waits before a refused call is tried again.
+    virtual void wait(std::uint32_t milliseconds) = 0;
 
     // Holds back every signal that can be held (those that clean up after a
     // run among them) until released, so that a file and the cleanup's note

@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/fail.h"
@@ -16,6 +17,7 @@ namespace corvella {
 namespace {
 
 constexpr std::size_t max_temporary_stem = 200;
+constexpr std::uint32_t max_move_wait = 2000, max_move_interval = 250;  // milliseconds
 
 struct Identity {
     DWORD volume = 0, high = 0, low = 0;
@@ -27,6 +29,22 @@ bool identity_of(HANDLE h, Identity& out) {
     if (!::GetFileInformationByHandle(h, &info)) return false;
     out = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     return true;
+}
+
+// A move over a file that any other handle has open is refused, and other
+// runs converting to the same image hold such handles for moments (the
+// look at the image as they start, their own move): tried again for about
+// two seconds, at growing intervals, which a program holding the image
+// open for longer outlasts.
+bool move_over(Disk& disk, const NativePath& from, const NativePath& to) {
+    std::uint32_t waited = 0;
+    for (std::uint32_t interval = 1;; interval = std::min(2 * interval, max_move_interval)) {
+        if (disk.rename(from, to)) return true;
+        if (disk.error() != DiskError::in_use && disk.error() != DiskError::forbidden) return false;
+        if (waited >= max_move_wait) return false;
+        disk.wait(interval);
+        waited += interval;
+    }
 }
 
 }  // namespace
@@ -129,7 +147,7 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
     // A new file never replaces what took its name meanwhile; a replacement
     // fails, leaving the old file, while another program holds it open.
     const bool renamed = creates_ ? disk_->rename_without_replacing(temporary_, target_)
-                                  : disk_->rename(temporary_, target_);
+                                  : move_over(*disk_, temporary_, target_);
     if (!renamed) fail(error_cartridge_image);
     keep_on_signal();
     temporary_.clear();

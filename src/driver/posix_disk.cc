@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdio>
 
 namespace corvella {
@@ -196,7 +197,10 @@ bool PosixDisk::rename_without_replacing(const NativePath& from, const NativePat
         ::unlink(from.c_str());
         return true;
     }
-    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return failed();
+    // The web page's memory file system answers EMLINK: it has no hard links.
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != EMLINK) {
+        return failed();
+    }
     struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) {
         set_error(DiskError::exists);
@@ -207,6 +211,12 @@ bool PosixDisk::rename_without_replacing(const NativePath& from, const NativePat
 }
 
 bool PosixDisk::remove(const NativePath& path) { return ::unlink(path.c_str()) == 0 || failed(); }
+
+void PosixDisk::wait(std::uint32_t milliseconds) {
+    const timespec span{static_cast<time_t>(milliseconds / 1000),
+                        static_cast<long>(milliseconds % 1000) * 1000000};
+    ::nanosleep(&span, nullptr);
+}
 
 void PosixDisk::hold_signals() {
     sigset_t all;

@@ -27,6 +27,7 @@ class PosixDisk : public Disk {
     bool rename(const NativePath& from, const NativePath& to) override;
     bool rename_without_replacing(const NativePath& from, const NativePath& to) override;
     bool remove(const NativePath& path) override;
+    void wait(std::uint32_t milliseconds) override;
     void hold_signals() override;
     void release_signals() override;
 

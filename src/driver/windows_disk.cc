@@ -18,6 +18,7 @@ bool WindowsDisk::failed() {
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS: set_error(DiskError::exists); break;
         case ERROR_ACCESS_DENIED: set_error(DiskError::forbidden); break;
+        case ERROR_SHARING_VIOLATION: set_error(DiskError::in_use); break;
         default: set_error(DiskError::other); break;
     }
     return false;
@@ -119,6 +120,8 @@ bool WindowsDisk::rename_without_replacing(const NativePath& from, const NativeP
 bool WindowsDisk::remove(const NativePath& path) {
     return ::DeleteFileW(path.c_str()) != 0 || failed();
 }
+
+void WindowsDisk::wait(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 void WindowsDisk::hold_signals() {}
 void WindowsDisk::release_signals() {}

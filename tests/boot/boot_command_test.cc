@@ -25,15 +25,21 @@ using test::Workspace;
 
 Bytes program_tape(const Bytes& program) {
     return TapeBuilder()
-        .file({.type = 0, .name = "loader", .parameter1 = 10,
+        .file({.type = 0,
+               .name = "loader",
+               .parameter1 = 10,
                .parameter2 = static_cast<std::uint16_t>(program.size())},
               program)
         .file({.type = 3, .name = "game", .parameter1 = 30000}, pattern(3000, 4))
         .bytes();
 }
 
-const Bytes loader = basic_line(10, {{test::token::load}, chars("\"\""), {test::token::code},
-                                     chars(":"), {test::token::load}, chars("a$")});
+const Bytes loader = basic_line(10, {{test::token::load},
+                                     chars("\"\""),
+                                     {test::token::code},
+                                     chars(":"),
+                                     {test::token::load},
+                                     chars("a$")});
 
 TEST(BootCommand, NotesGoToStandardErrorAndTheProtocolStaysOnStandardOutput) {
     Workspace ws;
@@ -59,8 +65,8 @@ TEST(BootCommand, NotesGoToStandardErrorAndTheProtocolStaysOnStandardOutput) {
         << c.err;
 
     // Nothing to say: nothing on standard error.
-    ws.write("quiet.tap", program_tape(basic_line(10, {{test::token::load}, chars("\"\""),
-                                                       {test::token::code}})));
+    ws.write("quiet.tap", program_tape(basic_line(
+                              10, {{test::token::load}, chars("\"\""), {test::token::code}})));
     const auto q = run_binary({"--boot", "quiet.tap"}, ws.dir());
     EXPECT_EQ(q.status, 0);
     EXPECT_EQ(q.out + q.err, "");
@@ -125,8 +131,9 @@ TEST(BootCommand, WithoutTheOptionTheImageIsThePlainImage) {
 TEST(BootCommand, TapeThatCannotBeReadTwice) {
     Workspace ws;
     ws.write("t.bin", program_tape(loader));
-    const auto r = test::run_shell("cd '" + ws.dir() + "' && mkfifo f.tap && (cat t.bin > f.tap &) && '" +
-                                   CORVELLA_BINARY + "' --boot f.tap 2>/dev/null");
+    const auto r =
+        test::run_shell("cd '" + ws.dir() + "' && mkfifo f.tap && (cat t.bin > f.tap &) && '" +
+                        CORVELLA_BINARY + "' --boot f.tap 2>/dev/null");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "[E02]\n");
 }

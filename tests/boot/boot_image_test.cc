@@ -73,34 +73,61 @@ TEST(BootRewrite, LoadStatementsTakeTheFilesTheTapeWouldGive) {
     };
     const Bytes scr{token::screen};
     const Bytes data{token::data};
-    const std::vector<Case> cases = {
-        {"LOAD \"\"", basic_line(10, {load, quotes}), {{0, "next"}},
-         basic_line(10, {load, drive_name("02:Program")}), {}},
-        {"LOAD \"\"CODE", basic_line(10, {load, quotes, code}), {{3, "c"}},
-         basic_line(10, {load, drive_name("02:Code"), code}), {}},
-        {"LOAD \"\"CODE 40000", basic_line(10, {load, quotes, code, number(40000)}),
-         {{3, "c", 40000}}, basic_line(10, {load, drive_name("02:Code"), code, number(40000)}), {}},
-        {"LOAD \"\"SCREEN$", basic_line(10, {load, quotes, scr}), {{3, "s", 16384, 6912}},
-         basic_line(10, {load, drive_name("02:Screen$"), scr}), {}},
+    const Bytes if_then = cat({chars(":"), {token::if_}, chars("1"), {token::then}});
+    // Lines that hold the LOAD byte where no statement starts; line 50 of
+    // the case that uses them follows INK whose parameter is a quote.
+    const Bytes hiding_places = cat({
+        basic_line(10, {{token::rem}, chars(":"), load, quotes}),
+        basic_line(20, {{token::print}, chars("\""), load, chars(" \"\"\"")}),
+        // A hidden number that holds ": LOAD """.
+        basic_line(30, {{token::print}, chars("1"), {0x0E, 0x8F, 0x3A, 0xEF, 0x22, 0x22}}),
+        // AT whose parameters are ':' and LOAD, or a row and ':'.
+        basic_line(40, {{token::print}, {0x16, 0x3A, 0xEF}, chars(";1")}),
+        basic_line(45, {{token::print}, {0x16, 0x0A, 0x3A, 0xEF}, quotes}),
+    });
+    std::vector<Case> cases = {
+        {"LOAD \"\"",
+         basic_line(10, {load, quotes}),
+         {{0, "next"}},
+         basic_line(10, {load, drive_name("02:Program")}),
+         {}},
+        {"LOAD \"\"CODE",
+         basic_line(10, {load, quotes, code}),
+         {{3, "c"}},
+         basic_line(10, {load, drive_name("02:Code"), code}),
+         {}},
+        {"LOAD \"\"CODE 40000",
+         basic_line(10, {load, quotes, code, number(40000)}),
+         {{3, "c", 40000}},
+         basic_line(10, {load, drive_name("02:Code"), code, number(40000)}),
+         {}},
+        {"LOAD \"\"SCREEN$",
+         basic_line(10, {load, quotes, scr}),
+         {{3, "s", 16384, 6912}},
+         basic_line(10, {load, drive_name("02:Screen$"), scr}),
+         {}},
         {"LOAD \"name\"CODE passes over other files",
          basic_line(10, {load, chars("\"game\""), code}),
          {{3, "intro"}, {0, "game"}, {1, "game"}, {3, "game"}},
-         basic_line(10, {load, drive_name("05:Code"), code}), {}},
+         basic_line(10, {load, drive_name("05:Code"), code}),
+         {}},
         {"LOAD \"\"DATA a() and DATA b$()",
-         basic_line(10, {load, quotes, data, chars("a()"), chars(":"), load, quotes, data,
-                         chars("b$()")}),
+         basic_line(
+             10, {load, quotes, data, chars("a()"), chars(":"), load, quotes, data, chars("b$()")}),
          {{2, "s"}, {1, "n"}, {2, "t"}},
          basic_line(10, {load, drive_name("03:NbArray"), data, chars("a():"), load,
                          drive_name("04:ChArray"), data, chars("b$()")}),
          {}},
-        {"MERGE \"\"", basic_line(10, {{token::merge}, quotes}), {{0, "more"}},
-         basic_line(10, {{token::merge}, drive_name("02:Program")}), {}},
+        {"MERGE \"\"",
+         basic_line(10, {{token::merge}, quotes}),
+         {{0, "more"}},
+         basic_line(10, {{token::merge}, drive_name("02:Program")}),
+         {}},
         {"several statements on a line, and after THEN",
-         basic_line(10, {load, quotes, scr, chars(":"), {token::if_}, chars("1"), {token::then},
-                         load, quotes, code}),
+         basic_line(10, {load, quotes, scr, if_then, load, quotes, code}),
          {{3, "s", 16384, 6912}, {3, "c"}},
-         basic_line(10, {load, drive_name("02:Screen$"), scr, chars(":"), {token::if_}, chars("1"),
-                         {token::then}, load, drive_name("03:Code"), code}),
+         basic_line(
+             10, {load, drive_name("02:Screen$"), scr, if_then, load, drive_name("03:Code"), code}),
          {}},
         {"line by line, in line order",
          cat({basic_line(10, {load, quotes, code}), basic_line(20, {load, quotes, code})}),
@@ -109,31 +136,24 @@ TEST(BootRewrite, LoadStatementsTakeTheFilesTheTapeWouldGive) {
               basic_line(20, {load, drive_name("03:Code"), code})}),
          {}},
         {"the LOAD byte inside REM, a string, hidden numbers and control codes",
-         cat({basic_line(10, {{token::rem}, chars(":"), load, quotes}),
-              basic_line(20, {{token::print}, chars("\""), load, chars(" \"\"\"")}),
-              // A hidden number that holds ": LOAD """.
-              basic_line(30, {{token::print}, chars("1"), {0x0E, 0x8F, 0x3A, 0xEF, 0x22, 0x22}}),
-              // AT whose parameters are ':' and LOAD, or a row and ':'; INK
-              // whose parameter is a quote.
-              basic_line(40, {{token::print}, {0x16, 0x3A, 0xEF}, chars(";1")}),
-              basic_line(45, {{token::print}, {0x16, 0x0A, 0x3A, 0xEF}, quotes}),
-              basic_line(50, {{0x10, 0x22}, chars(":"), load, quotes, code})}),
+         cat({hiding_places, basic_line(50, {{0x10, 0x22}, chars(":"), load, quotes, code})}),
          {{3, "c"}},
-         cat({basic_line(10, {{token::rem}, chars(":"), load, quotes}),
-              basic_line(20, {{token::print}, chars("\""), load, chars(" \"\"\"")}),
-              basic_line(30, {{token::print}, chars("1"), {0x0E, 0x8F, 0x3A, 0xEF, 0x22, 0x22}}),
-              basic_line(40, {{token::print}, {0x16, 0x3A, 0xEF}, chars(";1")}),
-              basic_line(45, {{token::print}, {0x16, 0x0A, 0x3A, 0xEF}, quotes}),
+         cat({hiding_places,
               basic_line(50, {{0x10, 0x22}, chars(":"), load, drive_name("02:Code"), code})}),
          {}},
         {"a name with a quote in it",
-         basic_line(10, {load, chars("\"a\"\"b\""), code}), {{3, "a"}, {3, "a\"b"}},
-         basic_line(10, {load, drive_name("03:Code"), code}), {}},
-        {"LOAD a$ is left with a note", basic_line(20, {load, chars("a$"), code}), {{3, "c"}},
+         basic_line(10, {load, chars("\"a\"\"b\""), code}),
+         {{3, "a"}, {3, "a\"b"}},
+         basic_line(10, {load, drive_name("03:Code"), code}),
+         {}},
+        {"LOAD a$ is left with a note",
+         basic_line(20, {load, chars("a$"), code}),
+         {{3, "c"}},
          basic_line(20, {load, chars("a$"), code}),
          {"01:Program line 20: LOAD a$ CODE left as it is: the name is not a string"}},
         {"a name no file has",
-         cat({basic_line(10, {load, chars("\"nope\""), code}), basic_line(20, {load, quotes, code})}),
+         cat({basic_line(10, {load, chars("\"nope\""), code}),
+              basic_line(20, {load, quotes, code})}),
          {{3, "c"}},
          cat({basic_line(10, {load, chars("\"nope\""), code}),
               basic_line(20, {load, drive_name("02:Code"), code})}),
@@ -141,19 +161,32 @@ TEST(BootRewrite, LoadStatementsTakeTheFilesTheTapeWouldGive) {
         {"a type-7 file and a headerless block are passed over",
          basic_line(10, {load, quotes, code}),
          {{7, "odd"}, {3, "", 0, 30, true}, {3, "c"}},
-         basic_line(10, {load, drive_name("04:Code"), code}), {}},
-        {"a file that is not there", basic_line(10, {load, quotes, code, chars(":"), load, quotes}),
+         basic_line(10, {load, drive_name("04:Code"), code}),
+         {}},
+        {"a file that is not there",
+         basic_line(10, {load, quotes, code, chars(":"), load, quotes}),
          {{3, "c"}},
          basic_line(10, {load, drive_name("02:Code"), code, chars(":"), load, quotes}),
          {"line 10: LOAD \"\" left as it is: no program follows it among the converted files"}},
         {"what follows the name is no kind of file",
-         basic_line(10, {load, quotes, {token::usr}}), {{3, "c"}},
+         basic_line(10, {load, quotes, {token::usr}}),
+         {{3, "c"}},
          basic_line(10, {load, quotes, {token::usr}}),
          {"left as it is: what follows the name is not CODE, SCREEN$ or DATA"}},
         {"a Microdrive load stays as it is, without a note",
-         basic_line(10, {load, drive_name("x"), code}), {{3, "c"}},
-         basic_line(10, {load, drive_name("x"), code}), {}},
+         basic_line(10, {load, drive_name("x"), code}),
+         {{3, "c"}},
+         basic_line(10, {load, drive_name("x"), code}),
+         {}},
     };
+    std::vector<After> seventeen(15, After{3, "filler"});
+    seventeen.push_back({3, "game"});
+    cases.push_back(
+        {"a file beyond the sixteen converted",
+         basic_line(10, {load, chars("\"game\""), code}),
+         seventeen,
+         basic_line(10, {load, chars("\"game\""), code}),
+         {"LOAD \"game\" CODE left as it is: no bytes file named \"game\" follows it"}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const Bytes tape = tape_of(c.program, c.after);
@@ -165,7 +198,8 @@ TEST(BootRewrite, LoadStatementsTakeTheFilesTheTapeWouldGive) {
         EXPECT_EQ(program.autostart(), 10);
         EXPECT_EQ(boot.notes.size(), c.notes.size()) << ::testing::PrintToString(boot.notes);
         for (const auto& n : c.notes) {
-            EXPECT_TRUE(any_mentions(boot.notes, n)) << n << " in " << ::testing::PrintToString(boot.notes);
+            EXPECT_TRUE(any_mentions(boot.notes, n))
+                << n << " in " << ::testing::PrintToString(boot.notes);
         }
         EXPECT_EQ(test::check_boot_conversion(tape), std::vector<std::string>{});
     }
@@ -176,14 +210,20 @@ TEST(BootRewrite, ChainsOfProgramsEachLoadWhatFollowsThem) {
     const Bytes second = basic_line(5, {load, quotes, code});
     const Bytes third = basic_line(1, {{token::print}, chars("1")});
     const Bytes tape = TapeBuilder()
-                           .file({.type = 0, .name = "one", .parameter1 = 32768,
+                           .file({.type = 0,
+                                  .name = "one",
+                                  .parameter1 = 32768,
                                   .parameter2 = static_cast<std::uint16_t>(first.size())},
                                  first)
-                           .file({.type = 0, .name = "two", .parameter1 = 5,
+                           .file({.type = 0,
+                                  .name = "two",
+                                  .parameter1 = 5,
                                   .parameter2 = static_cast<std::uint16_t>(second.size())},
                                  second)
                            .file({.type = 3, .name = "c", .parameter1 = 40000}, pattern(10))
-                           .file({.type = 0, .name = "three", .parameter1 = 32768,
+                           .file({.type = 0,
+                                  .name = "three",
+                                  .parameter1 = 32768,
                                   .parameter2 = static_cast<std::uint16_t>(third.size())},
                                  third)
                            .bytes();
@@ -205,7 +245,9 @@ TEST(BootRewrite, VariablesFollowTheLongerText) {
     const Bytes variables = {0x61, 0x00, 0x00, 0xD2, 0x04, 0x00, 0x80};  // a = 1234, then the end
     const Bytes program = cat({text, variables});
     const Bytes tape = TapeBuilder()
-                           .file({.type = 0, .name = "v", .parameter1 = 20,
+                           .file({.type = 0,
+                                  .name = "v",
+                                  .parameter1 = 20,
                                   .parameter2 = static_cast<std::uint16_t>(text.size())},
                                  program)
                            .file({.type = 3, .name = "c", .parameter1 = 40000}, pattern(10))
@@ -220,6 +262,19 @@ TEST(BootRewrite, VariablesFollowTheLongerText) {
     EXPECT_EQ(p.autostart(), 20);
 }
 
+// A program that would pass 65535 bytes rewritten stays as the tape has it.
+TEST(BootRewrite, ProgramThatWouldGrowTooLongIsLeftAlone) {
+    const Bytes statement = basic_line(10, {load, quotes, code});
+    const Bytes filler = basic_line(20, {{token::rem}, Bytes(65533 - statement.size() - 6, 'x')});
+    const Bytes program = cat({statement, filler});
+    ASSERT_EQ(program.size(), 65533u) << "the most a data block holds";
+    const auto boot = test::boot_in_memory(tape_of(program, {{3, "c"}}));
+    ASSERT_EQ(boot.status, 0);
+    EXPECT_EQ(boot.image.files().at("01:Program").data, program);
+    EXPECT_EQ(boot.notes, std::vector<std::string>{
+                              "01:Program left as it is: rewritten, it would pass 65535 bytes"});
+}
+
 TEST(BootRun, RunFileLoadsTheFirstProgram) {
     const Bytes program = cat({basic_line(30, {load, quotes, code}), basic_line(40, {chars("x")})});
     const Bytes tape = tape_of(program, {{3, "c"}}, 32768);
@@ -232,7 +287,8 @@ TEST(BootRun, RunFileLoadsTheFirstProgram) {
     EXPECT_EQ(run.autostart(), 1);
     EXPECT_EQ(run.data, basic_line(1, {load, drive_name("01:Program")}));
     EXPECT_EQ(run.program_length(), run.length());
-    EXPECT_EQ(files.at("01:Program").autostart(), 30) << "a loader without LINE starts at its first line";
+    EXPECT_EQ(files.at("01:Program").autostart(), 30)
+        << "a loader without LINE starts at its first line";
     EXPECT_EQ(files.size(), 4u) << "01, 02, run and the catalogue";
     // The catalogue: one line per tape file, then what RUN starts.
     const auto& info = files.at("00:Info   ").data;
@@ -268,19 +324,26 @@ TEST(BootRun, MemoryWarnings) {
     const std::vector<Case> cases = {
         {"code well above", basic_line(10, {load, quotes, code}), 40000, {}},
         {"code over the loader from its header",
-         basic_line(10, {load, quotes, code}), 24000,
+         basic_line(10, {load, quotes, code}),
+         24000,
          {"01:Program line 10: LOAD \"\" CODE loads 24000 to 24019, over the loader"}},
         {"code over the loader by its own start",
-         basic_line(10, {load, quotes, code, number(24400)}), 40000,
+         basic_line(10, {load, quotes, code, number(24400)}),
+         40000,
          {"line 10: LOAD \"\" CODE 24400 loads 24400 to 24419, over the loader"}},
-        {"code just below the Interface 1's variables", basic_line(10, {load, quotes, code}),
-         23720, {"loads 23720 to 23739"}},
+        {"code just below the Interface 1's variables",
+         basic_line(10, {load, quotes, code}),
+         23720,
+         {"loads 23720 to 23739"}},
         {"code ending below them", basic_line(10, {load, quotes, code, number(23000)}), 40000, {}},
         {"a CLEAR close above",
-         basic_line(10, {{token::clear}, number(25000), chars(":"), load, quotes, code}), 40000,
+         basic_line(10, {{token::clear}, number(25000), chars(":"), load, quotes, code}),
+         40000,
          {"line 10: CLEAR 25000 leaves less than 1024 bytes above the loader"}},
-        {"a CLEAR far enough", basic_line(10, {{token::clear}, number(29999), chars(":"), load, quotes, code}),
-         40000, {}},
+        {"a CLEAR far enough",
+         basic_line(10, {{token::clear}, number(29999), chars(":"), load, quotes, code}),
+         40000,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -288,19 +351,22 @@ TEST(BootRun, MemoryWarnings) {
         ASSERT_EQ(boot.status, 0);
         EXPECT_EQ(boot.notes.size(), c.notes.size()) << ::testing::PrintToString(boot.notes);
         for (const auto& n : c.notes) {
-            EXPECT_TRUE(any_mentions(boot.notes, n)) << n << " in " << ::testing::PrintToString(boot.notes);
+            EXPECT_TRUE(any_mentions(boot.notes, n))
+                << n << " in " << ::testing::PrintToString(boot.notes);
         }
     }
 }
 
 // A loader of every kind of statement and the files it loads.
 Bytes loader_tape() {
-    const Bytes program =
-        cat({basic_line(10, {{token::clear}, number(29999)}),
-             basic_line(20, {load, quotes, {token::screen}, chars(":"), load, chars("\"game\""), code}),
-             basic_line(30, {load, chars("a$"), code})});
+    const Bytes program = cat(
+        {basic_line(10, {{token::clear}, number(29999)}),
+         basic_line(20, {load, quotes, {token::screen}, chars(":"), load, chars("\"game\""), code}),
+         basic_line(30, {load, chars("a$"), code})});
     return TapeBuilder()
-        .file({.type = 0, .name = "loader", .parameter1 = 10,
+        .file({.type = 0,
+               .name = "loader",
+               .parameter1 = 10,
                .parameter2 = static_cast<std::uint16_t>(program.size())},
               program)
         .file({.type = 3, .name = "screen", .parameter1 = 16384}, pattern(6912, 2))

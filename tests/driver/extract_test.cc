@@ -89,9 +89,10 @@ TEST(Extract, LeavesOutDamagedFilesSayingWhyAndEndsWithCode6) {
     EXPECT_EQ(r.status, 6);
     EXPECT_EQ(r.out, "[E06]\n");
     EXPECT_EQ(r.err,
-              "left out \"hurt      \": record 1 is missing\n"
-              "left out \"print     \": a PRINT file, with no file header\n"
-              "unreadable record descriptor in sector 3: a file may have lost a record\n");
+              "corvella: left out \"hurt      \": record 1 is missing\n"
+              "corvella: left out \"print     \": a PRINT file, with no file header\n"
+              "corvella: unreadable record descriptor in sector 3: a file may have lost a "
+              "record\n");
     EXPECT_EQ(read_file(ws.path("d.tap")),
               TapeBuilder()
                   .file({.type = 3, .name = "keep", .data_length = 300, .parameter1 = 20000,
@@ -149,7 +150,9 @@ TEST(Extract, ATapeCreatedMeanwhileIsKept) {
 }
 
 TEST(Extract, WhatIsNoImageGivesCode2AndCreatesNothing) {
-    for (std::size_t size : {0u, 1u, 543u * 9, 543u * 10 + 2, 137924u, 543u * 255}) {
+    constexpr std::size_t sector = test::mdr_sector_size;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, sector * 9, sector * 10 + 2,
+                             sector * 254 + 2, sector * 255}) {
         SCOPED_TRACE(size);
         Workspace ws;
         ws.write("n.mdr", Bytes(size, 0));

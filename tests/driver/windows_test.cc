@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -120,8 +122,8 @@ TEST(Windows, ReconvertingReplacesTheImageOnEveryDrive) {
     }
 }
 
-// An emulator holding the image open: the replacement fails, and the image
-// stays as it was.
+// An emulator holding the image open: the replacement fails, once the
+// waits for it are over, and the image stays as it was.
 TEST(Windows, ImageHeldOpenIsLeftAsItWas) {
     Workspace ws;
     const std::string tape_path = ws.write("t.tap", tape());
@@ -151,6 +153,109 @@ TEST(Windows, DeviceNamesAreKnownInEveryFolderUnderEveryExtension) {
          {L"cons.tap", L"icon.tap", L"com.tap", L"com10.tap", L"comA.tap", L"lpt.tap",
           L"con\\game.tap", L"con_.tap", L"\\\\?\\C:\\tapes\\con.tap", L"game.tap"}) {
         EXPECT_FALSE(is_reserved_device_name(path)) << narrow(path);
+    }
+}
+
+// A disk on which the first `refusals` moves are refused: with `refusal`,
+// or, without one, for real, the image held open as another run holds it
+// for moments. The waits between the tries are counted, not slept.
+class BusyImageDisk : public test::ScratchDisk {
+  public:
+    BusyImageDisk(int refusals, std::optional<DiskError> refusal)
+        : refusals_(refusals), refusal_(refusal) {}
+
+    std::vector<std::uint32_t> waits;
+    std::uint32_t waited() const {
+        return std::accumulate(waits.begin(), waits.end(), std::uint32_t{0});
+    }
+
+    bool rename(const NativePath& from, const NativePath& to) override {
+        if (refusals_ == 0) return ScratchDisk::rename(from, to);
+        --refusals_;
+        if (refusal_) {
+            set_error(*refusal_);
+            return false;
+        }
+        HANDLE held = ::CreateFileW(to.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const bool moved = ScratchDisk::rename(from, to);
+        if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+        return moved;
+    }
+    void wait(std::uint32_t milliseconds) override { waits.push_back(milliseconds); }
+
+  private:
+    int refusals_;
+    std::optional<DiskError> refusal_;
+};
+
+const std::optional<DiskError> held_open;  // the refusal Windows itself gives
+
+std::string describe(const std::optional<DiskError>& refusal) {
+    return refusal ? "error " + std::to_string(static_cast<int>(*refusal)) : "held open";
+}
+
+// What Wine itself gives for a file in use is a sharing violation at the
+// open (a move over it is refused as access denied); both are tried again.
+TEST(Windows, DiskTellsAFileInUse) {
+    Workspace ws;
+    const std::wstring path = std::filesystem::u8path(ws.write("t.mdr", tape())).wstring();
+    HANDLE held = ::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    test::ScratchDisk disk;
+    EXPECT_EQ(disk.open(path, OpenFor::in_place, 0), no_file);
+    EXPECT_EQ(disk.error(), DiskError::in_use);
+    ::CloseHandle(held);
+}
+
+// Side by side, runs converting to one image refuse each other's moves for
+// moments: each tries again, waiting a little longer every time.
+TEST(Windows, MoveRefusedForAMomentIsTriedAgain) {
+    for (const auto refusal : {held_open, std::optional{DiskError::in_use},
+                               std::optional{DiskError::forbidden}}) {
+        for (const int refusals : {1, 4, 9}) {
+            SCOPED_TRACE(describe(refusal) + ", " + std::to_string(refusals) + " times");
+            Workspace ws;
+            const std::string tape_path = ws.write("t.tap", tape());
+            ws.write("t.mdr", test::pattern(3000, 5));
+            BusyImageDisk disk(refusals, refusal);
+            ASSERT_EQ(run_status({tape_path}, nullptr, &disk), 0);
+            EXPECT_EQ(MdrImage::load(ws.path("t.mdr")).problems(), std::vector<std::string>{});
+            EXPECT_EQ(test::entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
+            const auto& waits = disk.waits;
+            ASSERT_EQ(waits.size(), static_cast<std::size_t>(refusals));
+            EXPECT_LE(waits.front(), 2u);
+            EXPECT_TRUE(std::is_sorted(waits.begin(), waits.end()));
+            if (refusals > 1) {
+                EXPECT_GT(waits.back(), waits.front()) << "the waits grow";
+            }
+        }
+    }
+}
+
+// An emulator holding the image open outlasts the waits: [E04] after about
+// two seconds, the previous image as it was; any other refusal at once.
+TEST(Windows, MoveRefusedForLongerGivesUp) {
+    struct Case {
+        std::optional<DiskError> refusal;
+        std::uint32_t least, most;  // milliseconds waited in all
+    };
+    for (const Case c : {Case{held_open, 1800, 2300}, Case{DiskError::in_use, 1800, 2300},
+                         Case{DiskError::forbidden, 1800, 2300}, Case{DiskError::other, 0, 0},
+                         Case{DiskError::not_found, 0, 0}}) {
+        SCOPED_TRACE(describe(c.refusal));
+        Workspace ws;
+        const std::string tape_path = ws.write("t.tap", tape());
+        ws.write("t.mdr", test::pattern(3000, 5));
+        BusyImageDisk disk(1000, c.refusal);
+        EXPECT_EQ(run_status({tape_path}, nullptr, &disk), 4);
+        EXPECT_EQ(read_file(ws.path("t.mdr")), test::pattern(3000, 5));
+        EXPECT_EQ(test::entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
+        EXPECT_GE(disk.waited(), c.least);
+        EXPECT_LE(disk.waited(), c.most);
+        EXPECT_LE(disk.waits.size(), 20u);
+        for (const auto wait : disk.waits) EXPECT_LE(wait, 500u);
     }
 }
 
@@ -198,9 +303,11 @@ void deliver_console_event() {
         nullptr, 0, routine, reinterpret_cast<void*>(std::uintptr_t{console_event}), 0, nullptr));
 }
 
-// A run interrupted while its temporary file is open, being written.
-void run_interrupted_while_writing(const std::string& dir) {
-    const test::BorrowedScratch scratch(dir);  // the parent's folder
+// A run, in a folder of its own inside `parent`, interrupted while its
+// temporary file is open, being written. The process never returns.
+void run_interrupted_while_writing(const std::string& parent) {
+    const Workspace ws(parent);
+    ws.write("t.mdr", test::pattern(3000, 5));
     install_signal_handlers();
     struct InterruptedDisk : test::ScratchDisk {
         bool write(FileHandle file, const void* data, std::size_t size,
@@ -210,7 +317,7 @@ void run_interrupted_while_writing(const std::string& dir) {
             return ScratchDisk::write(file, data, size, written);
         }
     } disk;
-    run_status({dir + "/t.tap"}, nullptr, &disk);
+    run_status({ws.write("t.tap", tape())}, nullptr, &disk);
     std::exit(0);
 }
 
@@ -229,15 +336,16 @@ TEST_P(Interruption, RemovesTheTemporaryFileAndFailsTheRun) {
     } else {
         ws.emplace();
         dir = ws->dir();
-        ws->write("t.tap", tape());
-        ws->write("t.mdr", test::pattern(3000, 5));
         ::_putenv_s(interrupted_folder, dir.c_str());
     }
     EXPECT_EXIT(run_interrupted_while_writing(dir),
                 ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
     ::_putenv_s(interrupted_folder, "");
-    EXPECT_EQ(test::entries(dir), (std::vector<std::string>{"t.mdr", "t.tap"}));
-    EXPECT_EQ(read_file(dir + "/t.mdr"), test::pattern(3000, 5));
+    const auto runs = test::entries(dir);
+    ASSERT_EQ(runs.size(), 1u) << "the run's own folder";
+    const std::string run_dir = dir + "/" + runs.front();
+    EXPECT_EQ(test::entries(run_dir), (std::vector<std::string>{"t.mdr", "t.tap"}));
+    EXPECT_EQ(read_file(run_dir + "/t.mdr"), test::pattern(3000, 5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Interruption,

@@ -319,8 +319,21 @@ TEST(TzxReference, BuiltTzxFilesAgreeWithTapeconv) {
         Bytes reference;  // converted by tapeconv
         bool refused;     // tapeconv must refuse tzx itself
     };
+    // The longest block a TAP length word holds.
+    const Bytes longest =
+        test::tap_blocks(test::TapeBuilder().data(test::pattern(65533, 4)).bytes())[0];
+    const Bytes with_longest =
+        test::TzxBuilder().tap(program).standard(longest).turbo(longest).bytes();
+    const Bytes with_long_recording = test::TzxBuilder()
+                                          .direct_recording(70000)
+                                          .tap(program)
+                                          .direct_recording(65536)
+                                          .tap(code)
+                                          .bytes();
     const std::vector<Case> cases = {
         {"blocks libspectrum reads", build(false), build(false), false},
+        {"data blocks of 65535 bytes", with_longest, with_longest, false},
+        {"direct recordings over 64 KiB", with_long_recording, with_long_recording, false},
         {"every kind of block", build(true), build(false), true},
         {"a tape made by tapeconv, with text around it",
          test::TzxBuilder().text("before").tap(program).archive_info("x").tap(code).bytes(),
@@ -468,12 +481,14 @@ TEST(OtherWriters, LibspectrumImagesOfAnySizeAndOrder) {
             const Bytes built = b.bytes(-1);
             std::vector<Bytes> order;
             for (int i = 0; i < sectors; ++i) {
-                order.emplace_back(built.begin() + i * 543, built.begin() + (i + 1) * 543);
+                const auto sector = built.begin() + i * long{test::mdr_sector_size};
+                order.emplace_back(sector, sector + long{test::mdr_sector_size});
             }
             std::shuffle(order.begin(), order.end(), random);
             Workspace ws;
             const Bytes image = test::libspectrum_image(order, write_protect);
-            ASSERT_EQ(image.size(), static_cast<std::size_t>(sectors * 543 + (write_protect >= 0)));
+            ASSERT_EQ(image.size(), static_cast<std::size_t>(sectors) * test::mdr_sector_size +
+                                        (write_protect >= 0));
             ws.write("other.mdr", image);
 
             const auto run = test::run_binary({"other.mdr"}, ws.dir());
@@ -511,6 +526,163 @@ TEST(OtherWriters, LibspectrumImagesOfAnySizeAndOrder) {
         }
     }
 }
+// A tape file after a loader in the boot table: a zmakebas program, pasmo
+// code, or a file no tool makes (arrays, odd types), built in code.
+struct Part {
+    std::string basic;  // zmakebas source, or
+    int org = -1;       // pasmo code of `length` bytes at org, or
+    Bytes built;        // a TAP image
+    std::string name;
+    std::size_t length = 20;
+    std::string flags;  // for zmakebas
+};
+
+Part basic_part(std::string source, std::string name, std::string flags = "") {
+    Part p;
+    p.basic = std::move(source);
+    p.name = std::move(name);
+    p.flags = std::move(flags);
+    return p;
+}
+Part code_part(int org, std::size_t length, std::string name) {
+    Part p;
+    p.org = org;
+    p.length = length;
+    p.name = std::move(name);
+    return p;
+}
+Part built_part(std::uint8_t type, const std::string& name, std::uint16_t start = 0) {
+    Part p;
+    p.built = test::TapeBuilder()
+                  .file({.type = type, .name = name, .parameter1 = start}, test::pattern(30))
+                  .bytes();
+    p.name = name;
+    return p;
+}
+
+void make_part(const Workspace& ws, const Part& part, const std::string& tap) {
+    if (!part.basic.empty()) {
+        ws.write(tap + ".bas", Bytes(part.basic.begin(), part.basic.end()));
+        must(ws, std::string(ZMAKEBAS) + " " + part.flags + " -n " + part.name + " -o " + tap +
+                     " " + tap + ".bas");
+    } else if (part.org >= 0) {
+        code_tape(ws, tap, part.org, part.length, part.name);
+    } else {
+        ws.write(tap, part.built);
+    }
+}
+
+struct BootCase {
+    const char* label;
+    std::vector<Part> parts;  // the loader first
+    std::string listing;      // listbasic's listing of the rewritten 01:Program
+    int autostart;            // in 01:Program's file header
+    std::string notes;        // standard error
+    friend void PrintTo(const BootCase& c, std::ostream* os) { *os << c.label; }
+};
+
+const std::vector<BootCase>& boot_cases() {
+    static const std::vector<BootCase> cases = {
+        {"screen and code, several statements on a line",
+         {basic_part("10 BORDER 0: CLEAR 29999\n"
+                     "20 LOAD \"\"SCREEN$: LOAD \"\"CODE: RANDOMIZE USR 30000\n",
+                     "loader", "-a 10"),
+          code_part(16384, 6912, "screen"), code_part(30000, 500, "game")},
+         "   10 BORDER 0: CLEAR 29999\n"
+         "   20 LOAD *\"m\";1;\"02:Screen$\"SCREEN$ : LOAD *\"m\";1;\"03:Code\"CODE : RANDOMIZE USR "
+         "30000\n",
+         10, ""},
+        {"CODE with an address, a name passing over other files, no LINE",
+         {basic_part("10 LOAD \"game\"CODE 40000\n20 RANDOMIZE USR 40000\n", "loader"),
+          code_part(32768, 100, "intro"), code_part(30000, 300, "game")},
+         "   10 LOAD *\"m\";1;\"03:Code\"CODE 40000\n   20 RANDOMIZE USR 40000\n", 10, ""},
+        {"arrays and MERGE",
+         {basic_part("10 LOAD \"\"DATA a(): LOAD \"\"DATA b$(): MERGE \"\"\n", "loader", "-a 10"),
+          built_part(2, "strings"), built_part(1, "numbers"), built_part(2, "more"),
+          basic_part("20 PRINT a(1)\n", "part2")},
+         "   10 LOAD *\"m\";1;\"03:NbArray\" DATA a(): LOAD *\"m\";1;\"04:ChArray\" DATA b$(): "
+         "MERGE *\"m\";1;\"05:Program\"\n",
+         10, ""},
+        {"a chain of two programs",
+         {basic_part("10 LOAD \"\"\n", "loader", "-a 10"),
+          basic_part("1 LOAD \"\"CODE\n2 RANDOMIZE USR 30000\n", "second", "-a 1"),
+          code_part(30000, 100, "game")},
+         "   10 LOAD *\"m\";1;\"02:Program\"\n", 10, ""},
+        {"the LOAD byte in REM, a string, a hidden number and colour codes",
+         {basic_part("10 REM \\{0xEF}\"\": LOAD \"\"\n"
+                     "20 PRINT \"\\{0xEF}\"\"\": LET x=61242: PRINT 239\n"
+                     "30 PRINT \\{0x10}\\{0x22}\"hi\";\\{0x11}\\{0xEF}\"x\": LOAD \"\"CODE\n",
+                     "loader", "-a 10"),
+          code_part(30000, 100, "game")},
+         "   10 REM LOAD \"\": LOAD \"\"\n"
+         "   20 PRINT \" LOAD \"\"\": LET x=61242: PRINT 239\n"
+         "   30 PRINT \"hi\";\"x\": LOAD *\"m\";1;\"02:Code\"CODE \n",
+         10, ""},
+        {"LOAD a$ and a type-7 file in between",
+         {basic_part("10 LOAD a$CODE: LOAD \"\"CODE\n", "loader", "-a 10"),
+          built_part(7, "odd", 30000), code_part(30000, 100, "game")},
+         "   10 LOAD a$CODE : LOAD *\"m\";1;\"03:Code\"CODE \n", 10,
+         "corvella: 01:Program line 10: LOAD a$ CODE left as it is: the name is not a string\n"},
+    };
+    return cases;
+}
+
+class RealLoaders : public ::testing::TestWithParam<BootCase> {};
+
+// Each loader made by zmakebas, its files by pasmo, converted with --boot:
+// listbasic lists the rewritten program as the table says, libspectrum
+// reads the cartridge, the run file loads the loader, and the TZX that
+// tapeconv makes of the tape gives the same image and notes.
+TEST_P(RealLoaders, RewrittenAsListed) {
+    const BootCase& c = GetParam();
+    Workspace ws;
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < c.parts.size(); ++i) {
+        parts.push_back(numbered("part", static_cast<int>(i)) + ".tap");
+        make_part(ws, c.parts[i], parts.back());
+        if (HasFatalFailure()) return;
+    }
+    cat(ws, parts, "tape.tap");
+    const auto run = test::run_binary({"--boot", "tape.tap"}, ws.dir());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.notes);
+
+    const Bytes mdr = read_file(ws.path("tape.mdr"));
+    EXPECT_EQ(test::read_cartridge(mdr).problems, std::vector<std::string>{});
+    const auto files = test::MdrImage(mdr).files();
+    const auto& loader = files.at("01:Program");
+    EXPECT_EQ(loader.autostart(), c.autostart);
+    ws.write("loader.tap", test::program_as_tape(loader, "loader"));
+    const Shell listed = sh(ws, std::string(LISTBASIC) + " loader.tap");
+    ASSERT_EQ(listed.status, 0) << listed.out;
+    EXPECT_EQ(listed.out, c.listing);
+
+    const auto& run_file = files.at("run       ");
+    EXPECT_EQ(run_file.type(), 0);
+    EXPECT_EQ(run_file.autostart(), 1);
+    ws.write("run.tap", test::program_as_tape(run_file, "run"));
+    EXPECT_EQ(sh(ws, std::string(LISTBASIC) + " run.tap").out,
+              "    1 LOAD *\"m\";1;\"01:Program\"\n");
+
+    must(ws, std::string(TAPECONV) + " tape.tap tape-as-tzx.tzx");
+    const auto tzx = test::run_binary({"--boot", "tape-as-tzx.tzx"}, ws.dir());
+    EXPECT_EQ(tzx.status, 0);
+    EXPECT_EQ(tzx.err, c.notes);
+    const Bytes from_tzx = read_file(ws.path("tape-as-tzx.mdr"));
+    must(ws, "cp tape.tap tape-as-tzx.tap");
+    ASSERT_EQ(test::run_binary({"--boot", "tape-as-tzx.tap"}, ws.dir()).status, 0);
+    EXPECT_TRUE(read_file(ws.path("tape-as-tzx.mdr")) == from_tzx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaders, RealLoaders, ::testing::ValuesIn(boot_cases()),
+                         [](const auto& param_info) {
+                             std::string name = param_info.param.label;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace corvella

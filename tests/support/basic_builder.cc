@@ -28,7 +28,10 @@ Bytes basic_line(unsigned number, std::initializer_list<Bytes> body) {
 }
 
 Bytes drive_name(std::string_view cartridge_name) {
-    return cat({chars("*\"m\";1"), {0x0E, 0, 0, 1, 0, 0}, chars(";\""), chars(cartridge_name),
+    return cat({chars("*\"m\";1"),
+                {0x0E, 0, 0, 1, 0, 0},
+                chars(";\""),
+                chars(cartridge_name),
                 chars("\"")});
 }
 

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-namespace corvella::test {
+#include "support/bytes.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace corvella::test {
 
 namespace token {
 inline constexpr std::uint8_t screen = 0xAA, code = 0xAF, usr = 0xC0, then = 0xCB, merge = 0xD5,
-                              data = 0xE4, rem = 0xEA, load = 0xEF, print = 0xF5,
-                              randomize = 0xF9, if_ = 0xFA, clear = 0xFD, let = 0xF1;
+                              data = 0xE4, rem = 0xEA, load = 0xEF, print = 0xF5, randomize = 0xF9,
+                              if_ = 0xFA, clear = 0xFD, let = 0xF1;
 }
 
 // Characters as they stand.

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace corvella::test {
+#include "support/bytes.h"
+#include "support/mdr_image.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace corvella::test {
 
 struct TestRecord {
     std::string name;  // padded with blanks to 10 bytes
@@ -50,7 +51,9 @@ class CartridgeBuilder {
 };
 
 // Sector offsets of an image's fields, for tests that break them.
-inline std::size_t at_sector(int place) { return static_cast<std::size_t>(place) * 543; }
+inline std::size_t at_sector(int place) {
+    return static_cast<std::size_t>(place) * mdr_sector_size;
+}
 
 // Puts a sector's three checksums right again after a change.
 void resum_sector(Bytes& image, int place);

@@ -9,8 +9,6 @@
 namespace corvella::test {
 namespace {
 
-constexpr std::size_t sector_bytes = 543;
-
 struct Place {
     int at = 0;  // place in the image
     int flags = 0, number = 0, length = 0;
@@ -55,8 +53,8 @@ std::string left_out_reason(const std::vector<Place>& places) {
 
 ModelCartridge model_cartridge(const Bytes& image) {
     ModelCartridge m;
-    const std::size_t count = image.size() / sector_bytes;
-    const std::size_t rest = image.size() % sector_bytes;
+    const std::size_t count = image.size() / mdr_sector_size;
+    const std::size_t rest = image.size() % mdr_sector_size;
     if (rest > 1 || count < 10 || count > 254) return m;
     m.is_image = true;
     if (rest == 1) m.write_protect = image.back();
@@ -64,7 +62,7 @@ ModelCartridge model_cartridge(const Bytes& image) {
     std::vector<bool> header_ok(count), descriptor_ok(count);
     std::set<std::string> with_record0;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* s = image.data() + i * sector_bytes;
+        const std::uint8_t* s = image.data() + i * mdr_sector_size;
         header_ok[i] = (s[0] & 1) && s[1] >= 1 && s[1] <= 254 && sum_matches(s, 14);
         descriptor_ok[i] = sum_matches(s + 15, 14) && (s[15] & 1) == 0 && word(s + 17) <= 512;
         if (descriptor_ok[i] && s[16] == 0 && word(s + 17) > 0 && (s[15] & 4)) {
@@ -73,7 +71,7 @@ ModelCartridge model_cartridge(const Bytes& image) {
     }
     std::map<std::string, std::vector<Place>> named;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* s = image.data() + i * sector_bytes;
+        const std::uint8_t* s = image.data() + i * mdr_sector_size;
         if (!descriptor_ok[i]) {
             ++m.unreadable;
             m.unreadable_descriptors.push_back(static_cast<int>(i));
@@ -97,7 +95,7 @@ ModelCartridge model_cartridge(const Bytes& image) {
                       [](const Place& a, const Place& b) { return a.number < b.number; });
             Bytes all;
             for (const Place& p : places) {
-                const auto* area = image.data() + static_cast<std::size_t>(p.at) * sector_bytes + 30;
+                const auto* area = image.data() + static_cast<std::size_t>(p.at) * mdr_sector_size + 30;
                 all.insert(all.end(), area, area + p.length);
             }
             if (all.size() < 9 || word(&all[1]) > static_cast<int>(all.size()) - 9) {
@@ -106,7 +104,7 @@ ModelCartridge model_cartridge(const Bytes& image) {
                 ModelFile f{name, all[0], word(&all[3]), word(&all[5]), word(&all[7]),
                             Bytes(all.begin() + 9, all.begin() + 9 + word(&all[1])),
                             static_cast<int>(places.size()),
-                            image[static_cast<std::size_t>(places[0].at) * sector_bytes + 1]};
+                            image[static_cast<std::size_t>(places[0].at) * mdr_sector_size + 1]};
                 m.files.push_back(f);
                 continue;
             }
@@ -228,6 +226,18 @@ std::vector<std::string> check_extraction(const Bytes& image) {
         }
         if (d.empty() || d[0] != 0xFF || Bytes(d.begin() + 1, d.end()) != want.data) {
             out.push_back(label + "tape data");
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> check_image_reading(const Bytes& bytes) {
+    std::vector<std::string> out = check_extraction(bytes);
+    const std::size_t sectors = std::min<std::size_t>(bytes.size() / mdr_sector_size, 254);
+    if (sectors >= 10 && !model_cartridge(bytes).is_image) {
+        const std::size_t size = sectors * mdr_sector_size + (bytes.size() > sectors * mdr_sector_size);
+        for (const auto& p : check_extraction(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(size)))) {
+            out.push_back("cut to " + std::to_string(size) + " bytes: " + p);
         }
     }
     return out;

@@ -37,4 +37,9 @@ ModelCartridge model_cartridge(const Bytes& image);
 // the extraction (the tape, decoded here) made of it; empty when they agree.
 std::vector<std::string> check_extraction(const Bytes& image);
 
+// check_extraction() on any bytes: as they stand, whatever their size, and
+// cut to the largest image size they hold, so that every input of ten
+// sectors or more reaches the reader.
+std::vector<std::string> check_image_reading(const Bytes& bytes);
+
 }  // namespace corvella::test

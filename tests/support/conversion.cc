@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tape_builder.h"
+
 namespace corvella::test {
 
 std::vector<BasicLine> rem_lines(const Bytes& program) {
@@ -41,6 +43,17 @@ Conversion convert(const Bytes& tape, const std::string& tape_name) {
     if (c.has_listing()) c.listing = rem_lines(c.files.at("00:Info   ").data);
     EXPECT_EQ(read_file(path), tape) << "the tape image is never changed";
     return c;
+}
+
+Bytes program_as_tape(const MdrFile& program, const std::string& tape_name) {
+    return TapeBuilder()
+        .header({.type = 0,
+                 .name = tape_name,
+                 .data_length = static_cast<std::uint16_t>(program.data.size()),
+                 .parameter1 = static_cast<std::uint16_t>(program.autostart()),
+                 .parameter2 = static_cast<std::uint16_t>(program.program_length())})
+        .data(program.data)
+        .bytes();
 }
 
 }  // namespace corvella::test

@@ -30,4 +30,9 @@ struct Conversion {
 
 Conversion convert(const Bytes& tape, const std::string& tape_name = "tape.tap");
 
+// A cartridge program as SAVE would put it on tape, so that tape tools can
+// list it: a header of this name with the file header's length, autostart
+// line and program length, then its bytes.
+Bytes program_as_tape(const MdrFile& program, const std::string& tape_name);
+
 }  // namespace corvella::test

@@ -164,7 +164,8 @@ std::vector<std::string> check_boot_conversion(const Bytes& tape) {
     if (boot.status == 0 && first_is_program) {
         const Bytes stub = basic_line(1, {{0xEF}, drive_name("01:Program")});
         if (run == files.end() || run->second.type() != 0 || run->second.autostart() != 1 ||
-            run->second.data != stub || run->second.program_length() != static_cast<int>(stub.size())) {
+            run->second.data != stub ||
+            run->second.program_length() != static_cast<int>(stub.size())) {
             problems.push_back("no run file that loads 01:Program");
         }
     } else if (boot.status == 0 && run != files.end()) {

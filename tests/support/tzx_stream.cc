@@ -46,13 +46,16 @@ std::optional<Size> body_size(int id, const Body& b) {
         if (!n) return std::nullopt;
         return Size{fixed + *n * each, std::nullopt};
     };
-    const auto data = [&](std::size_t fixed, std::size_t length_at, int width) -> std::optional<Size> {
+    const auto data = [&](std::size_t fixed, std::size_t length_at,
+                          int width) -> std::optional<Size> {
         // The whole fixed part is needed before the data, not just the length.
         if (!b.field(fixed - 1, 1)) return std::nullopt;
         const auto n = b.field(length_at, width);
         return Size{fixed + *n, fixed};
     };
-    const auto exactly = [](std::uint64_t n) -> std::optional<Size> { return Size{n, std::nullopt}; };
+    const auto exactly = [](std::uint64_t n) -> std::optional<Size> {
+        return Size{n, std::nullopt};
+    };
     switch (id) {
         case 0x10: return data(4, 2, 2);            // W pause, W N, data
         case 0x11: return data(0x12, 0x0F, 3);      // timings, B used bits, W pause, T N, data
@@ -85,7 +88,8 @@ std::optional<Size> body_size(int id, const Body& b) {
 
 bool has_tzx_signature(const Bytes& file) {
     static const Bytes signature = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
-    return file.size() >= header_size && std::equal(signature.begin(), signature.end(), file.begin());
+    return file.size() >= header_size &&
+           std::equal(signature.begin(), signature.end(), file.begin());
 }
 
 TzxStream tzx_tap_stream(const Bytes& tzx) {

@@ -1,6 +1,8 @@
 #include "support/workspace.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -34,6 +36,13 @@ std::string quote(const std::string& s) {
 }
 #endif
 
+#ifdef _WIN32
+// Windows prints lines with CR LF; the tests compare them as LF.
+void as_lf_lines(std::string& text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+}
+#endif
+
 std::vector<std::string>& scratch_folders() {
     static std::vector<std::string> folders;
     return folders;
@@ -47,15 +56,6 @@ Workspace::Workspace() : Workspace(std::string()) {}
 
 Workspace::Workspace(const std::string& parent) : dir_(make_scratch_directory(parent)) {
     scratch_folders().push_back(dir_);
-}
-
-BorrowedScratch::BorrowedScratch(std::string dir) : dir_(std::move(dir)) {
-    scratch_folders().push_back(dir_);
-}
-
-BorrowedScratch::~BorrowedScratch() {
-    auto& folders = scratch_folders();
-    folders.erase(std::find(folders.begin(), folders.end(), dir_));
 }
 
 Workspace::~Workspace() {
@@ -103,7 +103,13 @@ int run_status(const std::vector<std::string>& args, Allocate allocate, Disk* di
 ProcessResult run_shell(const std::string& command) {
     ProcessResult result;
 #ifdef _WIN32
-    std::FILE* pipe = ::_popen(command.c_str(), "rb");
+    // Under Wine on a busy machine, starting the shell now and then fails
+    // for a moment; the command itself has not run then, so try again.
+    std::FILE* pipe = nullptr;
+    for (int attempt = 0; attempt < 5 && pipe == nullptr; ++attempt) {
+        if (attempt > 0) ::Sleep(200u * static_cast<unsigned>(attempt));
+        pipe = ::_popen(command.c_str(), "rb");
+    }
 #else
     std::FILE* pipe = ::popen(command.c_str(), "r");
 #endif
@@ -113,10 +119,7 @@ ProcessResult run_shell(const std::string& command) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
 #ifdef _WIN32
     result.status = ::_pclose(pipe);
-    // Windows prints lines with CR LF; the tests compare them as LF.
-    for (std::size_t at; (at = result.out.find("\r\n")) != std::string::npos;) {
-        result.out.erase(at, 1);
-    }
+    as_lf_lines(result.out);
 #else
     const int raw = ::pclose(pipe);
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
@@ -143,9 +146,7 @@ ProcessResult run_binary(const std::vector<std::string>& args, const std::string
     const Bytes err = read_file(err_path);
     result.err.assign(err.begin(), err.end());
 #ifdef _WIN32
-    for (std::size_t at; (at = result.err.find("\r\n")) != std::string::npos;) {
-        result.err.erase(at, 1);  // as for standard output
-    }
+    as_lf_lines(result.err);
 #endif
     std::filesystem::remove(err_path);
     return result;

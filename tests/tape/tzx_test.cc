@@ -74,7 +74,8 @@ TEST(Tzx, EveryKindOfBlockAroundTheData) {
                           .standard(one_block(headerless))
                           .bytes();
     const Outcome from_tzx = convert_as(tzx, "tzx");
-    const Outcome from_tap = convert_as(TapeBuilder().raw(program).raw(code).raw(headerless).bytes(), "tap");
+    const Outcome from_tap =
+        convert_as(TapeBuilder().raw(program).raw(code).raw(headerless).bytes(), "tap");
     ASSERT_EQ(from_tap.status, 0);
     EXPECT_EQ(from_tzx.status, 0);
     EXPECT_EQ(from_tzx.image, from_tap.image);
@@ -138,16 +139,17 @@ TEST(Tzx, Edges) {
         {"a data block of length 0 is passed over",
          TzxBuilder().standard(p[0]).standard({}).standard(p[1]).bytes(), 0,
          test::tap_image({p[0], {}, p[1]})},
-        {"used bits of 0 still take every byte", TzxBuilder().turbo(c[0], 0).pure_data(c[1], 0).bytes(),
-         0, code},
+        {"used bits of 0 still take every byte",
+         TzxBuilder().turbo(c[0], 0).pure_data(c[1], 0).bytes(), 0, code},
         {"a standard speed block of 65535 bytes is taken",
          TzxBuilder().standard(longest).tap(code).bytes(), 0,
          TapeBuilder().raw(test::tap_image({longest})).raw(code).bytes(),
          Bytes(longest.begin() + 1, longest.end() - 1)},
         {"a turbo block of 65535 bytes is taken", TzxBuilder().turbo(longest).bytes(), 0,
          test::tap_image({longest})},
-        {"a pure data block of 65535 bytes is taken", TzxBuilder().tap(code).pure_data(longest).bytes(),
-         0, TapeBuilder().raw(code).raw(test::tap_image({longest})).bytes()},
+        {"a pure data block of 65535 bytes is taken",
+         TzxBuilder().tap(code).pure_data(longest).bytes(), 0,
+         TapeBuilder().raw(code).raw(test::tap_image({longest})).bytes()},
         {"turbo data of 65536 bytes is passed over",
          TzxBuilder().turbo(too_long).tap(code).bytes(), 0, code},
         {"turbo data over 65535 bytes is passed over",

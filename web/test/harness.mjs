@@ -41,7 +41,7 @@ export function file(type, name, p1, data) {
 // tape, a full cartridge, a full sixteen-file tape, names a user may give.
 export function corpus() {
   const tapes = [{ name: 'hello.tap', bytes: readFileSync(join(root, 'examples', 'hello.tap')) }];
-  for (const f of execFileSync('ls', [join(root, 'fuzz', 'corpus')]).toString().trim().split('\n')) {
+  for (const f of fuzzCorpus().filter((n) => !/\.mdr$/i.test(n))) {
     tapes.push({ name: f, bytes: readFileSync(join(root, 'fuzz', 'corpus', f)) });
   }
   const whole = file(3, 'code', 30000, pattern(3000, 1));
@@ -59,7 +59,83 @@ export function corpus() {
   tapes.push({ name: 'keywords.tap',
     bytes: Buffer.from(names.flatMap((n, i) => file(3, n, 40000 + i, pattern(10, i)))) });
   tapes.push({ name: 'notatzx.tzx', bytes: Buffer.from(whole) });
+  tapes.push(...userTapes());
+  tapes.push({ name: 'loader.tap', bytes: bootTape() });
   return tapes;
+}
+
+// Random bytes that are the same on every run.
+function noise(n, seed) {
+  const bytes = Buffer.alloc(n);
+  let x = seed;
+  for (let i = 0; i < n; i++) {
+    x = (x * 1103515245 + 12345) >>> 0;
+    bytes[i] = x >>> 24;
+  }
+  return bytes;
+}
+
+// What users drop on the page: more files than a cartridge takes, a
+// picture and random bytes under a tape's name, an empty file, cartridges
+// that fill as the catalogue is stored.
+export function userTapes() {
+  const twenty = [];
+  for (let i = 0; i < 20; i++) twenty.push(...file(3, `part${i}`, 30000 + i, pattern(300 + i, i)));
+  const picture = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a,
+    0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]), noise(3000, 7)]);
+  return [
+    { name: 'twenty.tap', bytes: Buffer.from(twenty) },
+    { name: 'picture.tap', bytes: picture },
+    { name: 'random.tap', bytes: noise(5 * 1024 * 1024, 11) },
+    { name: 'empty.tap', bytes: Buffer.alloc(0) },
+    { name: 'full-after-catalogue.tap', bytes: fillingAtTheEnd(20472) },
+    { name: 'no-room-for-catalogue.tap', bytes: fillingAtTheEnd(21496) },
+  ];
+}
+
+// Sixteen files that fill the cartridge at its end: with a last file of
+// 20472 bytes every file and the catalogue are stored and the cartridge
+// fills in the search after the catalogue's last record; with 21496 bytes
+// the catalogue does not fit.
+function fillingAtTheEnd(length) {
+  const tape = [];
+  for (let i = 0; i < 15; i++) tape.push(...file(3, `cat${i}`, 30000 + i, pattern(7000, i)));
+  return Buffer.from([...tape, ...file(3, 'last one', 40000, pattern(length, 99))]);
+}
+
+// A BASIC loader for --boot: LOAD ""CODE, which becomes a load from the
+// cartridge, and LOAD a$ CODE, which is left as it is with a note.
+export function bootTape() {
+  const line = (n, body) => [n >> 8, n & 0xff, (body.length + 1) & 0xff, (body.length + 1) >> 8, ...body, 0x0d];
+  const program = [...line(10, [0xfd, 0x33, 0x32, 0x37, 0x36, 0x37]),  // CLEAR 32767 (no hidden number: fine for LIST)
+    ...line(20, [0xef, 0x22, 0x22, 0xaf]),                            // LOAD ""CODE
+    ...line(30, [0xef, 0x61, 0x24, 0xaf]),                            // LOAD a$CODE
+    ...line(40, [0xf9, 0xc0, 0x33, 0x32, 0x37, 0x36, 0x38])];         // RANDOMIZE USR 32768
+  return Buffer.from([...header(0, 'loader', program.length, 10, program.length), ...tapBlock(0xff, program),
+    ...file(3, 'game', 32768, pattern(300, 5))]);
+}
+
+function fuzzCorpus() {
+  return execFileSync('ls', [join(root, 'fuzz', 'corpus')]).toString().trim().split('\n');
+}
+
+// Cartridge images to turn back into tapes: the fuzzing corpus's, one
+// Corvella made, one with a flipped byte, one of 180 sectors in reverse
+// order without the write-protect byte, and a file of no image's size.
+export function cartridges() {
+  const image = runNative('hello.tap', readFileSync(join(root, 'examples', 'hello.tap'))).image;
+  const damaged = Buffer.from(image);
+  damaged[100] ^= 1;
+  const sectors = [];
+  for (let i = 0; i < 180; i++) sectors.unshift(image.subarray(i * 543, (i + 1) * 543));
+  return [
+    { name: 'hello.mdr', bytes: image },
+    { name: 'damaged.MDR', bytes: damaged },
+    { name: 'short.mdr', bytes: Buffer.concat(sectors) },
+    { name: 'noimage.mdr', bytes: Buffer.alloc(1000, 7) },
+    ...fuzzCorpus().filter((n) => /\.mdr$/i.test(n))
+      .map((n) => ({ name: n, bytes: readFileSync(join(root, 'fuzz', 'corpus', n)) })),
+  ];
 }
 
 export function sixteenFiles() {
@@ -68,20 +144,24 @@ export function sixteenFiles() {
   return tape.flat();
 }
 
-// corvella NAME in a folder of its own: status, line, image.
-export function runNative(name, bytes) {
+// corvella [OPTIONS] NAME in a folder of its own: status, line, image, and
+// the lines on standard error.
+export function runNative(name, bytes, options = []) {
   const dir = mkdtempSync(join(tmpdir(), 'corvella-web-'));
   writeFileSync(join(dir, name), bytes);
-  const r = spawnSync(native, [name], { cwd: dir });
-  const image = join(dir, name.slice(0, -3) + 'mdr');
+  const r = spawnSync(native, [...options, name], { cwd: dir });
+  // A cartridge image gives a tape; a tape gives an image.
+  const image = join(dir, name.slice(0, -3) + (/\.(mdr|MDR)$/.test(name) ? 'tap' : 'mdr'));
   const result = { status: r.status, line: r.stdout.toString().replace(/\n$/, ''),
+    notes: r.stderr.toString().split('\n').filter((l) => l !== ''),
     image: name.length >= 4 && existsSync(image) ? readFileSync(image) : null };
   rmSync(dir, { recursive: true, force: true });
   return result;
 }
 
-// Each sector's file and record, and each complete file's bytes, read from
-// the image as the format lays them out.
+// Each sector's file and record, each file's records, and each complete
+// file's header fields and bytes, read from the image as the format lays
+// them out.
 export function decodeImage(image) {
   const sectors = {};
   const records = {};
@@ -93,11 +173,14 @@ export function decodeImage(image) {
     (records[name] ||= [])[s[16]] = { last: (s[15] & 2) !== 0, bytes: s.subarray(30, 30 + (s[17] | s[18] << 8)) };
   }
   const files = {};
+  const headers = {};
   for (const [name, list] of Object.entries(records)) {
     if (list.some((r) => r === undefined) || !list[list.length - 1].last) continue;
-    files[name] = Buffer.concat(list.map((r) => r.bytes)).subarray(9);
+    const whole = Buffer.concat(list.map((r) => r.bytes));
+    files[name] = whole.subarray(9);
+    headers[name] = { type: whole[0], length: whole.readUInt16LE(1), start: whole.readUInt16LE(3) };
   }
-  return { sectors, files };
+  return { sectors, files, headers, records };
 }
 
 // listbasic's listing of a catalogue program, wrapped in a TAP for it.
