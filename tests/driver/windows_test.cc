@@ -303,11 +303,9 @@ void deliver_console_event() {
         nullptr, 0, routine, reinterpret_cast<void*>(std::uintptr_t{console_event}), 0, nullptr));
 }
 
-// A run, in a folder of its own inside `parent`, interrupted while its
-// temporary file is open, being written. The process never returns.
-void run_interrupted_while_writing(const std::string& parent) {
-    const Workspace ws(parent);
-    ws.write("t.mdr", test::pattern(3000, 5));
+// A run interrupted while its temporary file is open, being written.
+void run_interrupted_while_writing(const std::string& dir) {
+    const test::BorrowedScratch scratch(dir);  // the parent's folder
     install_signal_handlers();
     struct InterruptedDisk : test::ScratchDisk {
         bool write(FileHandle file, const void* data, std::size_t size,
@@ -317,7 +315,7 @@ void run_interrupted_while_writing(const std::string& parent) {
             return ScratchDisk::write(file, data, size, written);
         }
     } disk;
-    run_status({ws.write("t.tap", tape())}, nullptr, &disk);
+    run_status({dir + "/t.tap"}, nullptr, &disk);
     std::exit(0);
 }
 
@@ -336,16 +334,15 @@ TEST_P(Interruption, RemovesTheTemporaryFileAndFailsTheRun) {
     } else {
         ws.emplace();
         dir = ws->dir();
+        ws->write("t.tap", tape());
+        ws->write("t.mdr", test::pattern(3000, 5));
         ::_putenv_s(interrupted_folder, dir.c_str());
     }
     EXPECT_EXIT(run_interrupted_while_writing(dir),
                 ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
     ::_putenv_s(interrupted_folder, "");
-    const auto runs = test::entries(dir);
-    ASSERT_EQ(runs.size(), 1u) << "the run's own folder";
-    const std::string run_dir = dir + "/" + runs.front();
-    EXPECT_EQ(test::entries(run_dir), (std::vector<std::string>{"t.mdr", "t.tap"}));
-    EXPECT_EQ(read_file(run_dir + "/t.mdr"), test::pattern(3000, 5));
+    EXPECT_EQ(test::entries(dir), (std::vector<std::string>{"t.mdr", "t.tap"}));
+    EXPECT_EQ(read_file(dir + "/t.mdr"), test::pattern(3000, 5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Interruption,

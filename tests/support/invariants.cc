@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -29,7 +30,13 @@ const std::string& scratch_dir() {
 // The tape as a stream read from memory, where the C library can do that.
 std::FILE* memory_stream(const Bytes& tape) {
 #ifdef _WIN32
-    std::FILE* stream = std::tmpfile();
+    // Not tmpfile(): its names come from a count of the process's own, so
+    // test processes side by side take the same name and one is refused.
+    // A file of this process's scratch folder instead, gone when closed.
+    static unsigned streams = 0;
+    const auto path =
+        std::filesystem::u8path(scratch_dir() + "/stream-" + std::to_string(streams++));
+    std::FILE* stream = ::_wfopen(path.c_str(), L"w+bD");
     if (stream == nullptr) std::abort();
     std::fwrite(tape.data(), 1, tape.size(), stream);
     std::rewind(stream);

@@ -36,13 +36,6 @@ std::string quote(const std::string& s) {
 }
 #endif
 
-#ifdef _WIN32
-// Windows prints lines with CR LF; the tests compare them as LF.
-void as_lf_lines(std::string& text) {
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
-}
-#endif
-
 std::vector<std::string>& scratch_folders() {
     static std::vector<std::string> folders;
     return folders;
@@ -56,6 +49,15 @@ Workspace::Workspace() : Workspace(std::string()) {}
 
 Workspace::Workspace(const std::string& parent) : dir_(make_scratch_directory(parent)) {
     scratch_folders().push_back(dir_);
+}
+
+BorrowedScratch::BorrowedScratch(std::string dir) : dir_(std::move(dir)) {
+    scratch_folders().push_back(dir_);
+}
+
+BorrowedScratch::~BorrowedScratch() {
+    auto& folders = scratch_folders();
+    folders.erase(std::find(folders.begin(), folders.end(), dir_));
 }
 
 Workspace::~Workspace() {
@@ -100,6 +102,13 @@ int run_status(const std::vector<std::string>& args, Allocate allocate, Disk* di
         [&] { return run(static_cast<int>(argv.size() - 1), argv.data(), allocate, disk); });
 }
 
+#ifdef _WIN32
+// Windows prints lines with CR LF; the tests compare them as LF.
+static void as_lf(std::string& text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+}
+#endif
+
 ProcessResult run_shell(const std::string& command) {
     ProcessResult result;
 #ifdef _WIN32
@@ -119,7 +128,7 @@ ProcessResult run_shell(const std::string& command) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
 #ifdef _WIN32
     result.status = ::_pclose(pipe);
-    as_lf_lines(result.out);
+    as_lf(result.out);
 #else
     const int raw = ::pclose(pipe);
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
@@ -146,7 +155,7 @@ ProcessResult run_binary(const std::vector<std::string>& args, const std::string
     const Bytes err = read_file(err_path);
     result.err.assign(err.begin(), err.end());
 #ifdef _WIN32
-    as_lf_lines(result.err);
+    as_lf(result.err);
 #endif
     std::filesystem::remove(err_path);
     return result;

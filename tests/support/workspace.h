@@ -29,7 +29,20 @@ class Workspace {
     std::string dir_;
 };
 
-// The folders of the Workspaces that exist now.
+// A scratch folder that another process of the tests made (a death test's
+// parent): live, for the guard, while this lives; never removed.
+class BorrowedScratch {
+  public:
+    explicit BorrowedScratch(std::string dir);
+    ~BorrowedScratch();
+    BorrowedScratch(const BorrowedScratch&) = delete;
+    BorrowedScratch& operator=(const BorrowedScratch&) = delete;
+
+  private:
+    std::string dir_;
+};
+
+// The folders of the Workspaces and BorrowedScratches that exist now.
 const std::vector<std::string>& live_scratch_folders();
 
 bool file_exists(const std::string& path);
