@@ -138,7 +138,8 @@ TEST(BootCommand, BufferAllocationFailureIsCode5WithABlankImage) {
 }
 
 #ifndef _WIN32
-// The tape is read twice: one that cannot go back to its start is refused.
+// The tape is read twice: one that cannot go back to its start is refused
+// before anything is created beside it.
 TEST(BootCommand, TapeThatCannotBeReadTwice) {
     Workspace ws;
     ws.write("t.bin", program_tape(loader));
@@ -147,6 +148,7 @@ TEST(BootCommand, TapeThatCannotBeReadTwice) {
                         CORVELLA_BINARY + "' --boot f.tap 2>/dev/null");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "[E02]\n");
+    EXPECT_EQ(test::entries(ws.dir()), (std::vector<std::string>{"f.tap", "t.bin"}));
 }
 #endif
 
