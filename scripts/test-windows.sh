@@ -3,7 +3,9 @@
 # runs the suite under Wine, and checks the .exe against the Linux binary:
 # the same status and image for every tape of a corpus, the same tape and
 # listing for every cartridge image, links to the tape refused, names
-# beyond ASCII converted alike. Ends with "N passed, M failed".
+# beyond ASCII converted alike; then 1,000 runs four at a time onto one
+# image (SIDE_BY_SIDE_ROUNDS=250 rounds), counting those that fail. Ends
+# with "N passed, M failed".
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test g++-mingw-w64-x86-64-posix wine wine64 googletest
@@ -156,8 +158,8 @@ side_by_side() {
             runs=$((runs + 1))
             wait "$p" || failures=$((failures + 1))
         done
-        cmp -s "$s/demo.mdr" "$work/l/demo.tap.mdr" || cmp -s "$s/demo.mdr" "$work/l/demo.TAP.mdr" ||
-            torn=$((torn + 1))
+        cmp -s "$s/demo.mdr" "$work/l/demo.tap.mdr" ||
+            cmp -s "$s/demo.mdr" "$work/l/demo.TAP.mdr" || torn=$((torn + 1))
     done
     left=$(find "$s" -name '*.tmp' | wc -l)
     echo "side by side: $failures of $runs runs failed, $torn of $round images not one run's," \
