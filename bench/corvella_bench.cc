@@ -56,19 +56,38 @@ void BM_StoreFullMemoryFile(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreFullMemoryFile);
 
-void BM_ConvertSixteenFileTape(benchmark::State& state) {
-    const std::string path = scratch("sixteen.tap");
-    const test::Bytes tape = bench::sixteen_file_tape();
+// A whole run in-process on a tape written once to the scratch folder.
+void convert_tape_file(benchmark::State& state, const std::string& name, const test::Bytes& tape,
+                       bool boot) {
+    const std::string path = scratch(name);
     std::FILE* out = std::fopen(path.c_str(), "wb");
     std::fwrite(tape.data(), 1, tape.size(), out);
     std::fclose(out);
-    const char* argv[] = {"corvella", path.c_str(), nullptr};
+    const char* plain_argv[] = {"corvella", path.c_str(), nullptr};
+    const char* boot_argv[] = {"corvella", "--boot", path.c_str(), nullptr};
     for (auto _ : state) {
-        if (run(2, argv) != 0) state.SkipWithError("conversion failed");
+        if ((boot ? run(3, boot_argv) : run(2, plain_argv)) != 0) {
+            state.SkipWithError("conversion failed");
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tape.size()));
 }
+
+void BM_ConvertSixteenFileTape(benchmark::State& state) {
+    convert_tape_file(state, "sixteen.tap", bench::sixteen_file_tape(), false);
+}
 BENCHMARK(BM_ConvertSixteenFileTape);
+
+void BM_ConvertTypicalTape(benchmark::State& state) {
+    convert_tape_file(state, "typical.tap", bench::typical_tape(), false);
+}
+BENCHMARK(BM_ConvertTypicalTape);
+
+// The same with the loader rewritten and the tape read twice.
+void BM_BootTypicalTape(benchmark::State& state) {
+    convert_tape_file(state, "boot.tap", bench::typical_tape(), true);
+}
+BENCHMARK(BM_BootTypicalTape);
 
 }  // namespace
 }  // namespace corvella

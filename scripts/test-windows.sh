@@ -109,6 +109,24 @@ kept() {  # a second run keeps the tape the first one wrote
 }
 label="an existing tape is kept"; check kept
 
+# With --boot: the same status, notes and image, for a loader that is
+# rewritten, one that needs nothing, a TZX, and a tape with no program.
+same_boot() {  # same_boot NAME
+    cp "$work/tape" "$work/w/$1" && cp "$work/tape" "$work/l/$1"
+    w_out=$(cd "$work/w" && s=0 && { wine "$exe" --boot "$1" > "$work/out" 2> "$work/err" || s=$?; } &&
+        tr -d '\r' < "$work/out" && tr -d '\r' < "$work/err" && echo "status $s")
+    l_out=$(cd "$work/l" && s=0 && { "$linux" --boot "$1" > "$work/out" 2> "$work/err" || s=$?; } &&
+        cat "$work/out" "$work/err" && echo "status $s")
+    [ "$w_out" = "$l_out" ] || { echo "$1: '$w_out' against '$l_out'"; return 1; }
+    cmp -s "$work/w/${1%???}mdr" "$work/l/${1%???}mdr"
+}
+for tape in fuzz/corpus/basic_loader.tap examples/hello.tap fuzz/corpus/hello.tzx \
+    fuzz/corpus/screen.tap; do
+    cp "$tape" "$work/tape"
+    label="--boot: same image and notes as Linux: $tape"
+    check same_boot "boot-$(basename "$tape")"
+done
+
 # Links to the tape, made on the Linux side (Wine cannot make them).
 refuses_link() {  # refuses_link hard|symbolic
     rm -f "$work/w/t.tap" "$work/w/t.mdr"

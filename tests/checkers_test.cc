@@ -419,8 +419,8 @@ TEST(Checkers, CartridgeModelKnowsWhatImagesHold) {
     EXPECT_EQ(m.used, 7);
     EXPECT_EQ(m.free, 6);
     EXPECT_EQ(m.write_protect, 3);
-    EXPECT_FALSE(test::model_cartridge(Bytes(543 * 10 + 2, 0)).is_image);
-    EXPECT_EQ(test::model_cartridge(Bytes(543 * 10, 0)).write_protect, -1);
+    EXPECT_FALSE(test::model_cartridge(Bytes(test::mdr_sector_size * 10 + 2, 0)).is_image);
+    EXPECT_EQ(test::model_cartridge(Bytes(test::mdr_sector_size * 10, 0)).write_protect, -1);
 
     // A 254-sector image of the builder is what the decoder reads too.
     test::CartridgeBuilder full(254, "test.tap");

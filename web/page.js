@@ -327,7 +327,7 @@ function zipOf(images) {
 // ---- The page itself ----
 
 function element(tag, attributes = {}, ...children) {
-  const svg = ['svg', 'rect', 'g', 'use', 'pattern', 'path', 'defs'].includes(tag);
+  const svg = ['svg', 'rect', 'pattern', 'path', 'defs'].includes(tag);
   const e = svg ? document.createElementNS('http://www.w3.org/2000/svg', tag)
     : document.createElement(tag);
   for (const [k, v] of Object.entries(attributes)) e.setAttribute(k, v);
@@ -335,10 +335,10 @@ function element(tag, attributes = {}, ...children) {
   return e;
 }
 
-// Eight hues, each at least 3:1 against the light and the dark background;
-// files 9 to 16 repeat them striped, so no two files differ by hue alone
-// by less than 45 degrees.
-const HUES = ['#f15858', '#d47311', '#998e0c', '#0da30d', '#0d9e92', '#3290ee', '#9e74f4', '#ee32ee'];
+// Eight hues 45 degrees apart, each at least 3.4:1 against the light and
+// the dark background; files 9 to 16 repeat them striped, so no two files
+// of one pattern are closer than 45 degrees.
+const HUES = ['#f64e4e', '#ae8509', '#529b08', '#08a02e', '#089b9b', '#5d83f6', '#af66f7', '#f434c4'];
 const CATALOGUE_COLOUR = '#7a7a7a';
 
 function swatchOf(index, isCatalogue) {
@@ -374,7 +374,7 @@ function sectorMap(sectors, files) {
     'aria-hidden': 'true' });
   const detail = element('p', { class: 'sector-detail' }, 'Pick a sector for its file and record.');
   const map = element('div', { class: 'map', role: 'slider', tabindex: '0', 'aria-valuemin': '1',
-    'aria-valuemax': String(sectors.length), 'aria-valuenow': '1',
+    'aria-valuemax': String(sectors.length), 'aria-valuenow': '1', 'aria-valuetext': 'no sector picked yet',
     'aria-label': 'Sectors in the order the tape passes the head; arrow keys move from sector to sector' }, svg);
   const rects = sectors.map((s, i) => {
     const attributes = { x: (i % columns) * size + 0.5, y: Math.floor(i / columns) * size + 0.5,
@@ -465,7 +465,7 @@ function bootReport(result, shown) {
 function startPage() {
   const state = {
     corvella: null, output: { out: [], err: [] }, urls: new Set(), results: [], passedOver: [], busy: Promise.resolve(),
-    saveAllUrl: null,
+    saveAllUrl: null, cards: 0,  // cards ever shown: each heading's id
   };
   const $ = (id) => document.getElementById(id);
   const resultsBox = $('results');
@@ -476,9 +476,10 @@ function startPage() {
 
   function showResult(result, from, path) {
     const words = describe(result);
+    const id = `result-${++state.cards}`;
     const card = element('section', { class: `result ${words.tone}`, 'data-tape': result.name,
-      'data-status': String(result.status), 'aria-labelledby': `r${state.results.length}` });
-    const heading = element('h2', { id: `r${state.results.length}`, tabindex: '-1' }, result.name,
+      'data-status': String(result.status), 'aria-labelledby': id });
+    const heading = element('h2', { id, tabindex: '-1' }, result.name,
       from ? element('span', { class: 'from' }, ` from ${from}`) : '');
     const status = element('p', { class: 'status' });
     if (words.line) status.append(element('strong', { class: 'line' }, words.line), ' ');
@@ -534,7 +535,8 @@ function startPage() {
     const tapes = state.results.filter((r) => r.result);
     const converted = tapes.filter((r) => r.words.tally === 'converted').length;
     const errors = tapes.length - converted;
-    const parts = [`${plural(tapes.length, 'tape')}: ${converted} converted, ${plural(errors, 'error')}`];
+    const noun = tapes.some((r) => r.result.cartridge) ? 'file' : 'tape';
+    const parts = [`${plural(tapes.length, noun)}: ${converted} converted, ${plural(errors, 'error')}`];
     const notes = state.results.filter((r) => r.note).length;
     if (notes) parts.push(`${plural(notes, 'file')} not read`);
     if (state.passedOver.length) parts.push(`passed over: ${state.passedOver.join(', ')}`);
@@ -547,7 +549,7 @@ function startPage() {
     if (images.length >= 2) {
       state.saveAllUrl = track(URL.createObjectURL(new Blob([zipOf(images)], { type: 'application/zip' })));
       saveAll.href = state.saveAllUrl;
-      saveAll.textContent = `Save all ${images.length} images as one zip`;
+      saveAll.textContent = `Save all ${images.length} as one zip`;
     }
     $('clear').hidden = state.results.length === 0 && state.passedOver.length === 0;
     count();
@@ -582,11 +584,12 @@ function startPage() {
           state.passedOver.push(`${item.name} (in ${item.from})`);
           continue;
         }
-        // From the tape's bytes to its result on the page.
+        // The conversion, and the time from the tape's bytes to its result on the page.
         const began = performance.now();
         const result = convert(state.corvella, state.output, item.name, item.bytes, { boot: $('boot').checked });
-        const entryShown = showResult(result, item.from, item.path);
         document.body.dataset.lastConversionMs = (performance.now() - began).toFixed(2);
+        const entryShown = showResult(result, item.from, item.path);
+        document.body.dataset.lastResultMs = (performance.now() - began).toFixed(2);
         said.push(`${item.name}: ${entryShown.words.line ? entryShown.words.line + ' ' : ''}${entryShown.words.text}`);
         newestCard = entryShown.card;
       }

@@ -36,16 +36,22 @@ extern "C" void remove_and_die(int signal_number) {
 void install_signal_handlers() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = remove_and_die;
+    // One handler at a time: the second signal waits for the first to end.
+    sigfillset(&action.sa_mask);
+    // Set in one call each and put back where the signal was ignored (nohup,
+    // background jobs), all while held: an ignored signal that came
+    // meanwhile is then dropped, as it would have been.
+    sigset_t all, before;
+    sigfillset(&all);
+    ::sigprocmask(SIG_BLOCK, &all, &before);
     for (int s : cleanup_signals) {
         struct sigaction previous {};
-        ::sigaction(s, nullptr, &previous);
-        if (previous.sa_handler == SIG_IGN) continue;  // nohup and background jobs
-        struct sigaction action {};
-        action.sa_handler = remove_and_die;
-        // One handler at a time: the second signal waits for the first to end.
-        sigfillset(&action.sa_mask);
-        ::sigaction(s, &action, nullptr);
+        ::sigaction(s, &action, &previous);
+        if (previous.sa_handler == SIG_IGN) ::sigaction(s, &previous, nullptr);
     }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void remove_on_signal(const char* path) {

@@ -89,8 +89,9 @@ class Disk {
     // Waits before a refused call is tried again.
     virtual void wait(std::uint32_t milliseconds) = 0;
 
-    // Holds back the signals that clean up after a run, until released, so
-    // that a file and the cleanup's note of it come into being together.
+    // Holds back every signal that can be held (those that clean up after a
+    // run among them) until released, so that a file and the cleanup's note
+    // of it come into being together, and go together.
     virtual void hold_signals() = 0;
     virtual void release_signals() = 0;
 

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <utility>
+#include <string>
 
 #include "base/fail.h"
 #include "driver/cleanup_signals.h"
@@ -21,21 +21,6 @@ std::string folder_of(const std::string& path) {
 
 bool folder_forbids(DiskError error) { return error == DiskError::forbidden; }
 
-}  // namespace
-
-PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape, Disk& disk) {
-    PendingImage pending(disk);
-    pending.find_target(image_path);
-    pending.refuse_what_is_no_image(tape);
-    // The folder may take no new file, or keep every name made in it, while
-    // the image itself is writable: write it in place rather than refuse a
-    // conversion that can be done, or leave a file nobody can remove.
-    if (!pending.create_temporary()) pending.open_in_place(OpenFor::in_place_or_new);
-    return pending;
-}
-
-namespace {
-
 // Whether the kernel would follow the link at path under
 // fs.protected_symlinks=1: not in a folder that is both sticky and writable
 // by all, unless the link is the user's own or the folder owner's. Applied
@@ -49,6 +34,17 @@ bool may_follow(Disk& disk, const std::string& path, const FileStatus& link) {
 }
 
 }  // namespace
+
+PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape, Disk& disk) {
+    PendingImage pending(disk);
+    pending.find_target(image_path);
+    pending.refuse_what_is_no_image(tape);
+    // The folder may take no new file, or keep every name made in it, while
+    // the image itself is writable: write it in place rather than refuse a
+    // conversion that can be done, or leave a file nobody can remove.
+    if (!pending.create_temporary()) pending.open_in_place(OpenFor::in_place_or_new);
+    return pending;
+}
 
 // The name a write through the image path reaches: symbolic links followed,
 // each relative to its own folder, so that a link into an emulator's folder
@@ -180,14 +176,11 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
         keep_owner_and_mode();
     }
     close_file();
-    // Put in place and no longer noted for the handler in one step: a signal
-    // meanwhile ends the run after the image is whole in place. A new file
-    // never replaces what took its name meanwhile.
-    disk_->hold_signals();
+    // A signal from here on ends the run with the image whole in place, or
+    // the previous one: once renamed, the name the handler holds is gone.
+    // A new file never replaces what took its name meanwhile.
     const bool renamed = creates_ ? disk_->rename_without_replacing(temporary_, target_)
                                   : disk_->rename(temporary_, target_);
-    if (renamed) keep_on_signal();
-    disk_->release_signals();
     if (!renamed) {
         // A sticky folder lets nobody replace another user's file, even one
         // they may write: write that file in place instead.
@@ -198,6 +191,7 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
         discard();
         return;
     }
+    keep_on_signal();
     temporary_.clear();
 }
 

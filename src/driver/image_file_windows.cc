@@ -86,40 +86,55 @@ PendingImage PendingImage::open_new(const std::string& path, Disk& disk) {
 PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_file,
                                 Disk& disk) {
     PendingImage pending(disk);
-    const std::wstring path = widen(image_path);
-    if (is_reserved_device_name(path)) fail(error_cartridge_image);
-    pending.target_ = path;
-
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) fail(error_cartridge_image);
-        // Opened only to learn what it is: no access, every sharing mode.
-        HANDLE h = ::CreateFileW(path.c_str(), 0,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (h == INVALID_HANDLE_VALUE) fail(error_cartridge_image);
-        Identity image{}, tape{};
-        const auto tape_handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(tape_file)));
-        const bool on_disk = ::GetFileType(h) == FILE_TYPE_DISK;
-        const bool known = identity_of(h, image);
-        const bool is_tape = known && identity_of(tape_handle, tape) && image == tape;
-        wchar_t final_path[32768];
-        const DWORD n = ::GetFinalPathNameByHandleW(h, final_path, 32768, FILE_NAME_NORMALIZED);
-        ::CloseHandle(h);
-        if (!on_disk || !known || is_tape) fail(error_cartridge_image);
-        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) fail(error_cartridge_image);
-        // A link stays a link: the file it leads to is replaced.
-        if (n > 0 && n < 32768) pending.target_.assign(final_path, n);
-        pending.replaces_ = true;
-    } else {
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) fail(error_cartridge_image);
-    }
-
-    if (pending.create_temporary()) return pending;
+    pending.find_target(image_path);
+    pending.refuse_what_is_no_image(tape_file);
     // The folder takes no new file, but the image itself may be writable.
-    pending.open_in_place(OpenFor::in_place_or_new);
+    if (!pending.create_temporary()) pending.open_in_place(OpenFor::in_place_or_new);
     return pending;
+}
+
+// What stands at the path, learnt from a handle opened without access and
+// with every sharing mode. A link stays a link: the file it leads to is
+// replaced.
+void PendingImage::find_target(const std::string& image_path) {
+    target_ = widen(image_path);
+    if (is_reserved_device_name(target_)) fail(error_cartridge_image);
+    const DWORD attributes = ::GetFileAttributesW(target_.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (::GetLastError() != ERROR_FILE_NOT_FOUND) fail(error_cartridge_image);
+        return;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) fail(error_cartridge_image);
+    HANDLE h = ::CreateFileW(target_.c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) fail(error_cartridge_image);
+    Identity image{};
+    const bool on_disk = ::GetFileType(h) == FILE_TYPE_DISK;
+    const bool known = identity_of(h, image);
+    wchar_t final_path[32768];
+    const DWORD n = ::GetFinalPathNameByHandleW(h, final_path, 32768, FILE_NAME_NORMALIZED);
+    ::CloseHandle(h);
+    if (!on_disk || !known) fail(error_cartridge_image);
+    if (n > 0 && n < 32768) target_.assign(final_path, n);
+    previous_.kind = FileKind::regular;
+    previous_.device = image.volume;
+    previous_.index = (std::uint64_t{image.high} << 32) | image.low;
+    previous_.mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+    replaces_ = true;
+}
+
+// The tape itself would be lost; a read-only file stays protected.
+void PendingImage::refuse_what_is_no_image(std::FILE* tape_file) {
+    if (!replaces_) return;
+    Identity tape{};
+    const auto tape_handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(tape_file)));
+    if (!identity_of(tape_handle, tape)) fail(error_cartridge_image);
+    const std::uint64_t tape_index = (std::uint64_t{tape.high} << 32) | tape.low;
+    if (tape.volume == previous_.device && tape_index == previous_.index) {
+        fail(error_cartridge_image);
+    }
+    if ((previous_.mode & 0200) == 0) fail(error_cartridge_image);
 }
 
 void PendingImage::put_in_place(std::span<const std::uint8_t> image) {

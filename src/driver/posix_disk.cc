@@ -4,11 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Folder flags and ACLs as Linux keeps them; elsewhere (the web page's
+// Folder flags and ACLs as Linux reports them; elsewhere (the web page's
 // in-memory file system) folders have no flags and files no ACLs.
 #if defined(__linux__)
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 
@@ -84,17 +82,17 @@ bool PosixDisk::may_write(const NativePath& path) {
     return ::access(path.c_str(), W_OK) == 0 || failed();
 }
 
+// One call, without opening the folder: the attributes statx reports are
+// the folder's flags (chattr +a, +i), where the file system reports them.
 bool PosixDisk::keeps_every_name(const NativePath& folder) {
 #if !defined(__linux__)
     (void)folder;
     return false;
 #else
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return failed();
-    int flags = 0;
-    const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 || failed();
-    ::close(fd);
-    return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    struct statx st {};
+    if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_TYPE, &st) != 0) return failed();
+    const auto kept = static_cast<std::uint64_t>(STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE);
+    return (st.stx_attributes & st.stx_attributes_mask & kept) != 0;
 #endif
 }
 

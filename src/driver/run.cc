@@ -85,6 +85,7 @@ int run(int argc, const char* const* argv, Allocate allocate, Disk* disk) {
     if (!format) fail(error_argument);
     TapeSource source{.format = *format};
     File tape = open_tape(argv[1], source, *disk);
+    if (boot) require_rereadable(tape.get());
 
     const CartridgeName name = cartridge_name_for(tape_path);
     PendingImage pending =

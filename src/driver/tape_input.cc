@@ -24,4 +24,8 @@ File open_tape(const char* path, TapeSource& source, Disk& disk) {
     return tape;
 }
 
+void require_rereadable(std::FILE* tape) {
+    if (std::fseek(tape, 0, SEEK_CUR) != 0) fail(error_tape_image);
+}
+
 }  // namespace corvella

@@ -19,4 +19,9 @@ using File = std::unique_ptr<std::FILE, CloseFile>;
 // file.
 File open_tape(const char* path, TapeSource& source, Disk& disk);
 
+// Fails with code 2 unless the open tape can go back to its start, as a
+// run that reads it twice needs: a pipe cannot. Checked before anything is
+// created next to it.
+void require_rereadable(std::FILE* tape);
+
 }  // namespace corvella

@@ -126,8 +126,20 @@ TEST(BootCommand, WithoutTheOptionTheImageIsThePlainImage) {
     }
 }
 
+void* refuse(std::size_t) { return nullptr; }
+
+TEST(BootCommand, BufferAllocationFailureIsCode5WithABlankImage) {
+    Workspace ws;
+    const std::string tape = ws.write("t.tap", program_tape(loader));
+    EXPECT_EQ(test::run_status({"--boot", tape}, refuse), 5);
+    const auto image = test::MdrImage::load(ws.path("t.mdr"));
+    EXPECT_TRUE(image.problems().empty());
+    EXPECT_TRUE(image.used_sectors().empty());
+}
+
 #ifndef _WIN32
-// The tape is read twice: one that cannot go back to its start is refused.
+// The tape is read twice: one that cannot go back to its start is refused
+// before anything is created beside it.
 TEST(BootCommand, TapeThatCannotBeReadTwice) {
     Workspace ws;
     ws.write("t.bin", program_tape(loader));
@@ -136,6 +148,7 @@ TEST(BootCommand, TapeThatCannotBeReadTwice) {
                         CORVELLA_BINARY + "' --boot f.tap 2>/dev/null");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "[E02]\n");
+    EXPECT_EQ(test::entries(ws.dir()), (std::vector<std::string>{"f.tap", "t.bin"}));
 }
 #endif
 

@@ -85,7 +85,7 @@ TEST(BootRewrite, LoadStatementsTakeTheFilesTheTapeWouldGive) {
         basic_line(40, {{token::print}, {0x16, 0x3A, 0xEF}, chars(";1")}),
         basic_line(45, {{token::print}, {0x16, 0x0A, 0x3A, 0xEF}, quotes}),
     });
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"LOAD \"\"",
          basic_line(10, {load, quotes}),
          {{0, "next"}},
@@ -179,6 +179,14 @@ TEST(BootRewrite, LoadStatementsTakeTheFilesTheTapeWouldGive) {
          basic_line(10, {load, drive_name("x"), code}),
          {}},
     };
+    std::vector<After> seventeen(15, After{3, "filler"});
+    seventeen.push_back({3, "game"});
+    cases.push_back(
+        {"a file beyond the sixteen converted",
+         basic_line(10, {load, chars("\"game\""), code}),
+         seventeen,
+         basic_line(10, {load, chars("\"game\""), code}),
+         {"LOAD \"game\" CODE left as it is: no bytes file named \"game\" follows it"}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const Bytes tape = tape_of(c.program, c.after);
@@ -257,8 +265,7 @@ TEST(BootRewrite, VariablesFollowTheLongerText) {
 // A program that would pass 65535 bytes rewritten stays as the tape has it.
 TEST(BootRewrite, ProgramThatWouldGrowTooLongIsLeftAlone) {
     const Bytes statement = basic_line(10, {load, quotes, code});
-    const Bytes filler =
-        basic_line(20, {{token::rem}, Bytes(65533 - statement.size() - 6, 'x')});
+    const Bytes filler = basic_line(20, {{token::rem}, Bytes(65533 - statement.size() - 6, 'x')});
     const Bytes program = cat({statement, filler});
     ASSERT_EQ(program.size(), 65533u) << "the most a data block holds";
     const auto boot = test::boot_in_memory(tape_of(program, {{3, "c"}}));

@@ -165,6 +165,15 @@ TEST(ReadCartridge, DamageTable) {
         {"a byte of a record descriptor", flip(test::at_sector(4) + 16), {"keep      "},
          {"left out \"hurt      \": record 1 is missing",
           "unreadable record descriptor in sector 8 at place 4"}},
+        {"a record length beyond the data area",
+         [](CartridgeBuilder&, Bytes& b) {
+             b[test::at_sector(4) + 18] = 2;  // 513 bytes claimed
+             b[test::at_sector(4) + 17] = 1;
+             test::resum_sector(b, 4);
+         },
+         {"keep      "},
+         {"left out \"hurt      \": record 1 is missing",
+          "unreadable record descriptor in sector 8 at place 4"}},
         {"a byte of the data", flip(test::at_sector(6) + 100), {"keep      "},
          {"left out \"hurt      \": bad checksum in record 2 (sector 6 at place 6)"}},
         {"a byte of the file header", flip(test::at_sector(2) + 31), {"keep      "},
@@ -295,6 +304,46 @@ TEST(ReadCartridge, ImagesWithoutFiles) {
     EXPECT_TRUE(ones.files.empty());
     EXPECT_EQ(ones.damage.size(), 10u);
     EXPECT_EQ(ones.write_protect, WriteProtect::absent);
+}
+
+// Every byte of a sound image flipped in turn: a file comes out with its
+// own bytes or not at all, and one that does not come out is named, or a
+// sector that may have held it is.
+TEST(ReadCartridge, EveryFlippedByteIsSeenAndNothingIsMadeUp) {
+    CartridgeBuilder b(10);
+    b.put({0, 2, 4}, file_records("long", 3, pattern(1100, 1), 30000));
+    b.put({6}, file_records("prog", 0, pattern(40, 2), 23813, 10));
+    b.put({8}, file_records("tiny", 3, {}, 0));
+    const Bytes sound = b.bytes();
+    const CartridgeContents original = read_cartridge(sound);
+    ASSERT_EQ(original.files.size(), 3u);
+    for (std::size_t at = 0; at < sound.size(); ++at) {
+        Bytes image = sound;
+        image[at] ^= 0x01;
+        const CartridgeContents c = read_cartridge(image);
+        // Records at places 0, 2, 4, 6 and 8; the write-protect byte last.
+        const bool in_a_record = at < 10 * 543 && (at / 543) % 2 == 0;
+        EXPECT_EQ(c.write_protect, at == 10 * 543 ? WriteProtect::on : WriteProtect::off);
+        EXPECT_EQ(c.files.size(), in_a_record ? 2u : 3u) << "byte " << at;
+        for (const ReadFile& file : c.files) {
+            const auto same = std::find_if(original.files.begin(), original.files.end(),
+                                           [&](const ReadFile& o) { return o.name == file.name; });
+            ASSERT_NE(same, original.files.end()) << at;
+            EXPECT_EQ(file.data, same->data) << at;
+            EXPECT_EQ(file.start, same->start) << at;
+            EXPECT_EQ(file.type, same->type) << at;
+            EXPECT_EQ(file.autostart, same->autostart) << at;
+        }
+        for (const ReadFile& o : original.files) {
+            const bool out = std::any_of(c.files.begin(), c.files.end(),
+                                         [&](const ReadFile& f) { return f.name == o.name; });
+            const bool said = std::any_of(c.damage.begin(), c.damage.end(), [&](const Damage& d) {
+                return d.name == o.name || d.reason == DamageReason::unreadable_descriptor;
+            });
+            EXPECT_TRUE(out || said) << name_of(o.name) << " dropped silently at byte " << at;
+        }
+        ASSERT_EQ(test::check_extraction(image), std::vector<std::string>{}) << at;
+    }
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ TEST(TapeSurvey, WhatTheTapeHolds) {
         {"only blocks of length 0", {0, 0, 0, 0}, 0, true, true},
         {"twenty files: all counted", tape_of(20), 20, true, true},
         {"a headerless block", TapeBuilder().data(pattern(100)).bytes(), 1, true, true},
+        {"a headerless block longer than 255 bytes", TapeBuilder().data(pattern(3000)).bytes(), 1, true,
+         true},
         {"a picture under a tape's name", picture, 0, false, false},
         {"a first data block whose checksum fails", with_checksum_off(TapeBuilder().data(pattern(100)).bytes()),
          1, false, true},
@@ -142,6 +144,10 @@ TEST(TapeSurvey, TzxTapeAsItsData) {
     const TapeSurvey cut = survey(Bytes(tzx.begin(), tzx.end() - 20), TapeFormat::tzx);
     EXPECT_EQ(cut.files, 17u);
     EXPECT_FALSE(cut.complete);
+    const Bytes text_last = test::TzxBuilder().tap(tap).text("a description of the tape").bytes();
+    const TapeSurvey cut_in_text = survey(Bytes(text_last.begin(), text_last.end() - 3), TapeFormat::tzx);
+    EXPECT_EQ(cut_in_text.files, 18u);
+    EXPECT_FALSE(cut_in_text.complete) << "cut inside a block passed over";
 }
 
 }  // namespace

@@ -150,7 +150,9 @@ TEST(Extract, ATapeCreatedMeanwhileIsKept) {
 }
 
 TEST(Extract, WhatIsNoImageGivesCode2AndCreatesNothing) {
-    for (std::size_t size : {0u, 1u, 543u * 9, 543u * 10 + 2, 137924u, 543u * 255}) {
+    constexpr std::size_t sector = test::mdr_sector_size;
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, sector * 9, sector * 10 + 2,
+                             sector * 254 + 2, sector * 255}) {
         SCOPED_TRACE(size);
         Workspace ws;
         ws.write("n.mdr", Bytes(size, 0));

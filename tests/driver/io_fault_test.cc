@@ -573,12 +573,15 @@ TEST(IoFaults, FolderThatKeepsEveryNameIsWrittenInPlace) {
         bool previous;
         const Bytes* tape;
         int status;
+        const char* prefix = "";
     };
     const Bytes whole = typical_tape();
-    for (const Row& row : {Row{"append-only, first image", FS_APPEND_FL, false, &whole, 0},
-                           Row{"append-only, replacing", FS_APPEND_FL, true, &whole, 0},
-                           Row{"append-only, a cut tape", FS_APPEND_FL, true, &cut, 3},
-                           Row{"immutable, replacing", FS_IMMUTABLE_FL, true, &whole, 0}}) {
+    for (const Row& row :
+         {Row{"append-only, first image", FS_APPEND_FL, false, &whole, 0},
+          Row{"append-only, replacing", FS_APPEND_FL, true, &whole, 0},
+          Row{"append-only, a cut tape", FS_APPEND_FL, true, &cut, 3},
+          Row{"append-only, file size limit", FS_APPEND_FL, true, &whole, 4, "ulimit -f 100;"},
+          Row{"immutable, replacing", FS_IMMUTABLE_FL, true, &whole, 0}}) {
         SCOPED_TRACE(row.label);
         Workspace ws;
         fs::create_directory(ws.path("kept"));
@@ -590,8 +593,9 @@ TEST(IoFaults, FolderThatKeepsEveryNameIsWrittenInPlace) {
                          << std::strerror(flags.error());
         }
         // Run from the folder above, where its error output can go.
-        EXPECT_EQ(run_binary({"kept/t.tap"}, ws.dir()).status, row.status);
+        EXPECT_EQ(run_binary({"kept/t.tap"}, ws.dir(), row.prefix).status, row.status);
         EXPECT_EQ(entries(ws.path("kept")), (std::vector<std::string>{"t.mdr", "t.tap"}));
+        if (row.status == 4) continue;  // written in place as far as the limit let it
         const test::MdrImage mdr(read_file(ws.path("kept/t.mdr")));
         EXPECT_EQ(mdr.problems(), std::vector<std::string>{});
         EXPECT_EQ(mdr.files().size(), row.status == 0 ? 4u : 2u);

@@ -52,7 +52,7 @@ struct CaughtRun {
 };
 
 CaughtRun start_caught_run(const Workspace& ws, const Bytes& tape,
-                           const std::vector<const char*>& launcher = {}) {
+                           const std::vector<const char*>& launcher = {}, int ignored = 0) {
     CaughtRun run;
     if (::mkfifo(ws.path("t.tap").c_str(), 0644) != 0) return run;
     run.child = ::fork();
@@ -61,7 +61,7 @@ CaughtRun start_caught_run(const Workspace& ws, const Bytes& tape,
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         // A shell's background job would start with SIGINT ignored.
-        for (int s = 1; s < NSIG; ++s) std::signal(s, SIG_DFL);
+        for (int s = 1; s < NSIG; ++s) std::signal(s, s == ignored ? SIG_IGN : SIG_DFL);
         const rlimit no_core{0, 0};  // SIGQUIT and SIGXCPU would dump one, wherever
         ::setrlimit(RLIMIT_CORE, &no_core);
         sigset_t none;
@@ -111,6 +111,26 @@ TEST_P(Signal, RemovesTheTemporaryFileAndKillsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Process, Signal, ::testing::ValuesIn(terminating_signals),
                          [](const auto& row) { return std::string(sigabbrev_np(row.param)); });
+
+// A signal ignored when the run starts (nohup, a background job) stays
+// ignored: the run goes on and converts.
+TEST(Process, SignalIgnoredAtTheStartStaysIgnored) {
+    const Bytes tape = sixteen_file_tape(1);
+    Workspace ws;
+    const CaughtRun run = start_caught_run(ws, tape, {}, SIGHUP);
+    ASSERT_GT(run.child, 0);
+    ::kill(run.child, SIGHUP);
+    const std::size_t half = tape.size() / 2;
+    EXPECT_EQ(::write(run.feed, tape.data() + half, tape.size() - half),
+              static_cast<ssize_t>(tape.size() - half));
+    ::close(run.feed);
+    int raw = 0;
+    ::waitpid(run.child, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw)) << "killed by " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(test::MdrImage::load(ws.path("t.mdr")).files().size(), 17u);
+    EXPECT_EQ(entries(ws.dir()), (std::vector<std::string>{"t.mdr", "t.tap"}));
+}
 
 // As PID 1 (a container's entry point) a signal at its default action does
 // not end the process: the run exits with 128 + the signal number instead.

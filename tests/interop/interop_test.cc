@@ -481,12 +481,14 @@ TEST(OtherWriters, LibspectrumImagesOfAnySizeAndOrder) {
             const Bytes built = b.bytes(-1);
             std::vector<Bytes> order;
             for (int i = 0; i < sectors; ++i) {
-                order.emplace_back(built.begin() + i * 543, built.begin() + (i + 1) * 543);
+                const auto sector = built.begin() + i * long{test::mdr_sector_size};
+                order.emplace_back(sector, sector + long{test::mdr_sector_size});
             }
             std::shuffle(order.begin(), order.end(), random);
             Workspace ws;
             const Bytes image = test::libspectrum_image(order, write_protect);
-            ASSERT_EQ(image.size(), static_cast<std::size_t>(sectors * 543 + (write_protect >= 0)));
+            ASSERT_EQ(image.size(), static_cast<std::size_t>(sectors) * test::mdr_sector_size +
+                                        (write_protect >= 0));
             ws.write("other.mdr", image);
 
             const auto run = test::run_binary({"other.mdr"}, ws.dir());

@@ -54,7 +54,7 @@ std::vector<TestRecord> file_records(const std::string& name, int type, const By
 
 CartridgeBuilder::CartridgeBuilder(int sectors, const std::string& cartridge_name) {
     for (int i = 0; i < sectors; ++i) {
-        Bytes s(543, 0);
+        Bytes s(mdr_sector_size, 0);
         s[0] = 1;
         s[1] = static_cast<std::uint8_t>(sectors - i);
         put_name(&s[4], cartridge_name);
@@ -72,7 +72,7 @@ CartridgeBuilder& CartridgeBuilder::renumber(int place, int number) {
 CartridgeBuilder& CartridgeBuilder::put(int place, const TestRecord& record) {
     if (record.bytes.size() > 512) throw std::invalid_argument("record over 512 bytes");
     std::uint8_t* s = sector(place).data();
-    std::fill(s + 15, s + 543, 0);
+    std::fill(s + 15, s + mdr_sector_size, 0);
     s[15] = static_cast<std::uint8_t>(record.flags);
     s[16] = static_cast<std::uint8_t>(record.number);
     s[17] = static_cast<std::uint8_t>(record.bytes.size());

@@ -1,6 +1,8 @@
 #include "support/workspace.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -110,7 +112,13 @@ static void as_lf(std::string& text) {
 ProcessResult run_shell(const std::string& command) {
     ProcessResult result;
 #ifdef _WIN32
-    std::FILE* pipe = ::_popen(command.c_str(), "rb");
+    // Under Wine on a busy machine, starting the shell now and then fails
+    // for a moment; the command itself has not run then, so try again.
+    std::FILE* pipe = nullptr;
+    for (int attempt = 0; attempt < 5 && pipe == nullptr; ++attempt) {
+        if (attempt > 0) ::Sleep(200u * static_cast<unsigned>(attempt));
+        pipe = ::_popen(command.c_str(), "rb");
+    }
 #else
     std::FILE* pipe = ::popen(command.c_str(), "r");
 #endif

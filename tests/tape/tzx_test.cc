@@ -109,9 +109,9 @@ TEST(Tzx, Edges) {
     two_in_one.insert(two_in_one.end(), program.begin() + 2 + 19, program.end());
     Bytes cut_between_blocks_in_one = TzxBuilder().tap(code).standard(two_in_one).bytes();
     cut_between_blocks_in_one.resize(cut_between_blocks_in_one.size() - (two_in_one.size() - 19));
-    // Lengths whose top byte alone is set, the file ending after a block of
-    // ID 1 and length 0: read short, the length is 0 and the file ends
-    // cleanly; read whole, it is cut.
+    // 32-bit lengths whose top byte alone is set: read whole, the block is
+    // cut; read as 24 bits, the length is 0 and the top byte starts a block
+    // of ID 1 and length 1 that ends the file cleanly.
     const Bytes top_byte_only = {0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00};
     Bytes custom_info_cut = TzxBuilder().tap(code).raw(Bytes{0x35}).raw(Bytes(16, ' ')).bytes();
     custom_info_cut.insert(custom_info_cut.end(), top_byte_only.begin(), top_byte_only.end());

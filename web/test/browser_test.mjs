@@ -5,7 +5,7 @@
 // native binary; batches; keyboard use; axe-core at three widths in both
 // themes; screenshots in build-web/screenshots.
 import { createServer } from 'node:http';
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, statSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync, statSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -162,6 +162,52 @@ async function axe(page, label) {
 
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 
+// WCAG's contrast of two colours given as "#rrggbb" or "rgb(r, g, b)".
+function contrast(a, b) {
+  const channels = (c) => (c.startsWith('#') ? [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16))
+    : c.match(/\d+/g).slice(0, 3).map(Number));
+  const luminance = (c) => {
+    const [r, g, bl] = channels(c).map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [x, y] = [luminance(a), luminance(b)].sort((m, n) => n - m);
+  return (x + 0.05) / (y + 0.05);
+}
+const hue = (c) => {
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16) / 255);
+  const max = Math.max(r, g, b);
+  const d = max - Math.min(r, g, b);
+  const h = max === r ? ((g - b) / d) % 6 : max === g ? (b - r) / d + 2 : (r - g) / d + 4;
+  return (h * 60 + 360) % 360;
+};
+
+// Every file's colour at 3:1 or more against the background, and sixteen
+// files told apart by colour and pattern, no two of one pattern closer
+// than 40 degrees of hue.
+async function checkPalette(p, label) {
+  const { background, fills, free } = await p.evaluate(() => {
+    const c = document.querySelector('section.result');
+    const colourOf = (fill) => {
+      const m = /url\(#(.*)\)/.exec(fill);
+      return m ? [document.getElementById(m[1]).querySelector('rect').getAttribute('fill'), 'stripes'] : [fill, 'solid'];
+    };
+    const byFile = {};
+    for (const r of c.querySelectorAll('rect[data-file]')) byFile[r.dataset.file] = colourOf(r.getAttribute('fill'));
+    const freeRect = c.querySelector('rect.free');
+    return { background: getComputedStyle(document.body).backgroundColor, fills: byFile,
+      free: freeRect ? getComputedStyle(freeRect).stroke : null };
+  });
+  const low = Object.entries(fills).filter(([, [colour]]) => contrast(colour, background) < 3);
+  check(`palette ${label}: every file at 3:1 against the background`, Object.keys(fills).length === 17 && low.length === 0,
+    JSON.stringify(low));
+  check(`palette ${label}: free sectors outlined at 3:1`, free && contrast(free, background) >= 3, free);
+  const files = Object.entries(fills).filter(([n]) => n !== '00:Info   ').map(([, f]) => f);
+  const close = files.flatMap((a, i) => files.slice(i + 1).filter((b) => a[1] === b[1] &&
+    Math.min(Math.abs(hue(a[0]) - hue(b[0])), 360 - Math.abs(hue(a[0]) - hue(b[0]))) < 40).map((b) => [a, b]));
+  check(`palette ${label}: sixteen files told apart`, new Set(files.map((f) => f.join())).size === 16 && close.length === 0,
+    JSON.stringify(close));
+}
+
 // ---- Served on 127.0.0.1 ----
 const page = await open(origin);
 const served = watch(page, 'served page');
@@ -185,8 +231,25 @@ check('"Using the cartridge" folded away', await page.$eval('#using', (d) => !d.
   check('live region: the batch and its newest result', /^3 tapes: 3 converted, 0 errors\. Newest: дом\.tap: Converted/.test(said), said);
 }
 
-// A folder, then a zip with two tapes and a text file, and a .tap.gz.
+// A folder, a file gone before it could be read, then a zip with two
+// tapes and a text file, and a .tap.gz.
 {
+  const accept = await page.$eval('#tapes', (i) => i.accept.split(','));
+  check('the chooser takes tapes, archives and images', ['.tap', '.TAP', '.tzx', '.TZX', '.zip', '.gz', '.mdr', '.MDR']
+    .every((e) => accept.includes(e)), accept.join());
+  {
+    const gone = onDisk('gone.tap', tapes['hello.tap']);
+    const before = await batches(page);
+    const cdp = await page.createCDPSession();
+    const data = { items: [], files: [gone], dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver']) await cdp.send('Input.dispatchDragEvent', { type, x: 300, y: 700, data });
+    rmSync(gone);
+    await cdp.send('Input.dispatchDragEvent', { type: 'drop', x: 300, y: 700, data });
+    await settled(page, before);
+    await cdp.detach();
+    const note = await text(page, '#results section:first-child');
+    check('a file that cannot be read gives a message', /gone\.tap cannot be read/.test(note), note);
+  }
   const inside = join(folder, 'a folder');
   mkdirSync(inside, { recursive: true });
   writeFileSync(join(inside, 'x.tap'), tapes['hello.tap']);
@@ -234,7 +297,7 @@ check('"Using the cartridge" folded away', await page.$eval('#using', (d) => !d.
   check('error 11 and a cut tape: saved as incomplete', cards[2].link.name === 'full (incomplete).mdr' &&
     cards[3].link.name === 'cut-short (incomplete).mdr', `${cards[2].link.name} ${cards[3].link.name}`);
   const summaryText = await text(page, '#summary');
-  check('summary: one line for the batch', /^13 tapes: 8 converted, 5 errors; 1 file not read; passed over: README\.txt \(in games\.zip\)\.$/.test(summaryText), summaryText);
+  check('summary: one line for the batch', /^13 tapes: 8 converted, 5 errors; 2 files not read; passed over: README\.txt \(in games\.zip\)\.$/.test(summaryText), summaryText);
   const said = await text(page, '#announce');
   check('live region: the newest result', said.includes('Newest: game.Tap: [E01]'), said);
 }
@@ -352,9 +415,15 @@ check('"Using the cartridge" folded away', await page.$eval('#using', (d) => !d.
 
 // Clear: every result gone, every object URL revoked.
 {
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: join(screenshots, 'batch-desktop-light.png') });
   const live = await page.evaluate(() => Number(document.body.dataset.objectUrls));
   const links = await page.$$eval('a.download, a.anyway', (as) => as.filter((a) => !a.hidden).map((a) => a.href));
   check('object URLs: one per link', live === links.length, `${live} against ${links.length}`);
+  await axe(page, 'after a batch with results replaced');
+  const ids = await page.$$eval('[id]', (es) => es.map((e) => e.id));
+  check('every id once, results replaced or not', new Set(ids).size === ids.length,
+    ids.filter((id, i) => ids.indexOf(id) !== i).join(', '));
   await page.click('#clear');
   const after = await page.evaluate(() => ({ urls: Number(document.body.dataset.objectUrls),
     results: document.querySelectorAll('section.result').length, summary: document.getElementById('summary').textContent }));
@@ -368,9 +437,14 @@ check('"Using the cartridge" folded away', await page.$eval('#using', (d) => !d.
   check('clear: no results, no object URL left', after.urls === 0 && after.results === 0 && after.summary === '' && stale,
     JSON.stringify(after));
 }
-await page.setViewport({ width: 390, height: 844 });
-await choose(page, [onDisk('sixteen.tap')]);
-const sixteenMs = await page.evaluate(() => Number(document.body.dataset.lastConversionMs));
+// A full sixteen-file tape, five times: the median conversion, and until
+// its result is on the page.
+const times = [];
+for (let i = 0; i < 5; i++) {
+  await choose(page, [onDisk('sixteen.tap')]);
+  times.push(await page.evaluate(() => [Number(document.body.dataset.lastConversionMs), Number(document.body.dataset.lastResultMs)]));
+}
+const median = (k) => times.map((t) => t[k]).sort((a, b) => a - b)[2];
 served();
 await page.close();
 
@@ -388,6 +462,7 @@ for (const dark of [false, true]) {
     const wide = await p.evaluate(() => document.documentElement.scrollWidth);
     check(`no sideways scrolling at ${width} px, ${theme}`, wide <= width, `${wide}`);
     await axe(p, `at ${width} px, ${theme}, after a conversion`);
+    if (width === 1366) await checkPalette(p, theme);
     if (width !== 320) {
       const shot = `${width > 400 ? 'desktop' : 'phone'}-${theme}`;
       await p.screenshot({ path: join(screenshots, `${shot}.png`) });
@@ -413,6 +488,6 @@ await browser.close();
 server.close();
 const size = gzipSync(html, { level: 9 }).length;
 console.log(`page: ${(statSync(pagePath).size / 1024).toFixed(1)} KiB, ${(size / 1024).toFixed(1)} KiB gzipped`);
-console.log(`sixteen-file tape converted in the page in ${sixteenMs.toFixed(2)} ms`);
+console.log(`sixteen-file tape in the page: converted in ${median(0).toFixed(2)} ms, shown after ${median(1).toFixed(2)} ms (medians of 5)`);
 check('page at most 100 KiB gzipped', size <= 100 * 1024, `${size} bytes`);
 process.exit(summary());

@@ -41,7 +41,7 @@ export function file(type, name, p1, data) {
 // tape, a full cartridge, a full sixteen-file tape, names a user may give.
 export function corpus() {
   const tapes = [{ name: 'hello.tap', bytes: readFileSync(join(root, 'examples', 'hello.tap')) }];
-  for (const f of execFileSync('ls', [join(root, 'fuzz', 'corpus')]).toString().trim().split('\n')) {
+  for (const f of fuzzCorpus().filter((n) => !/\.mdr$/i.test(n))) {
     tapes.push({ name: f, bytes: readFileSync(join(root, 'fuzz', 'corpus', f)) });
   }
   const whole = file(3, 'code', 30000, pattern(3000, 1));
@@ -115,9 +115,13 @@ export function bootTape() {
     ...file(3, 'game', 32768, pattern(300, 5))]);
 }
 
-// Cartridge images to turn back into tapes: one Corvella made, one with a
-// flipped byte, one of 180 sectors in reverse order without the
-// write-protect byte, and a file of no image's size.
+function fuzzCorpus() {
+  return execFileSync('ls', [join(root, 'fuzz', 'corpus')]).toString().trim().split('\n');
+}
+
+// Cartridge images to turn back into tapes: the fuzzing corpus's, one
+// Corvella made, one with a flipped byte, one of 180 sectors in reverse
+// order without the write-protect byte, and a file of no image's size.
 export function cartridges() {
   const image = runNative('hello.tap', readFileSync(join(root, 'examples', 'hello.tap'))).image;
   const damaged = Buffer.from(image);
@@ -129,6 +133,8 @@ export function cartridges() {
     { name: 'damaged.MDR', bytes: damaged },
     { name: 'short.mdr', bytes: Buffer.concat(sectors) },
     { name: 'noimage.mdr', bytes: Buffer.alloc(1000, 7) },
+    ...fuzzCorpus().filter((n) => /\.mdr$/i.test(n))
+      .map((n) => ({ name: n, bytes: readFileSync(join(root, 'fuzz', 'corpus', n)) })),
   ];
 }
 

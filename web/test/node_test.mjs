@@ -9,7 +9,8 @@ import { join } from 'node:path';
 import { cartridges, check, corpus, decodeImage, listbasic, root, runNative, summary } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
-const page = require(join(root, 'web', 'page.js'));
+// The page's code, or a copy of it under test by web/test/mutants.mjs.
+const page = require(process.env.CORVELLA_PAGE_JS || join(root, 'web', 'page.js'));
 const zip = require(join(root, 'web', 'node_modules', 'fflate'));
 const createCorvella = require(join(root, 'build-web', 'corvella_web.js'));
 const output = { out: [], err: [] };
