@@ -16,6 +16,7 @@ inline constexpr std::uint8_t colon = 0x3A;
 
 inline constexpr std::uint8_t token_screen = 0xAA;  // SCREEN$
 inline constexpr std::uint8_t token_code = 0xAF;
+inline constexpr std::uint8_t token_usr = 0xC0;
 inline constexpr std::uint8_t token_then = 0xCB;
 inline constexpr std::uint8_t token_merge = 0xD5;
 inline constexpr std::uint8_t token_data = 0xE4;

@@ -112,6 +112,7 @@ class ProgramBoot {
             }
             position = *target + 1;
         }
+        note_machine_code_loads(statements.usr_calls, position, text);
 
         if (file.parameter1 < no_autostart) {
             stored.autostart = file.parameter1;
@@ -153,6 +154,24 @@ class ProgramBoot {
         std::string what = std::string("no ") + kind_words(*load.kind);
         if (!load.name.empty()) what += " named \"" + load.name + "\"";
         return left_alone(what + " follows it among the converted files");
+    }
+
+    // Machine code a program calls may read the tape itself, for the files
+    // after its last rewritten load that no statement of its own took; they
+    // are on the cartridge, but such a loader still waits for the tape.
+    void note_machine_code_loads(const std::vector<UsrStatement>& calls, std::size_t from,
+                                 std::span<const std::uint8_t> text) {
+        std::size_t left = 0;
+        for (std::size_t i = from; i < files_.size(); ++i) {
+            if (is_kind(files_[i].file, LoadKind::program)) break;
+            ++left;
+        }
+        if (left == 0) return;
+        for (const UsrStatement& call : calls) {
+            note(call.line, statement_text(text, call.start, call.end),
+                 "left as it is: machine code may load the " + std::to_string(left) +
+                     (left == 1 ? " file" : " files") + " after it from tape");
+        }
     }
 
     // While a LOAD *"m" runs, the program sits higher by the Microdrive's

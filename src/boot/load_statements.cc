@@ -157,6 +157,8 @@ ProgramStatements find_statements(std::span<const std::uint8_t> text) {
     for (const BasicLine& line : basic_lines(text)) {
         Cursor c{text, line.body, line.end};
         bool statement_start = true;
+        std::size_t statement = c.at;
+        bool loads = false;  // the statement is a LOAD or MERGE, noted on its own
         while (!c.done()) {
             const std::uint8_t b = c.peek();
             if (b == ' ') {
@@ -164,10 +166,17 @@ ProgramStatements find_statements(std::span<const std::uint8_t> text) {
                 continue;
             }
             if (b == token_rem) break;  // the rest of the line is its text
-            if (statement_start && (b == token_load || b == token_merge)) {
+            if (statement_start) {
+                statement = c.at;
+                loads = b == token_load || b == token_merge;
+            }
+            if (statement_start && loads) {
                 read_load(c, line.number, found);
             } else if (statement_start && b == token_clear) {
                 read_clear(c, line.number, found);
+            } else if (b == token_usr && !loads) {
+                Cursor rest = c;
+                found.usr_calls.push_back({line.number, statement, rest.statement_end()});
             }
             statement_start = b == colon || b == token_then;
             c.skip_item();

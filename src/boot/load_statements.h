@@ -38,9 +38,17 @@ struct ClearStatement {
     double value = 0;
 };
 
+// A statement that calls machine code (USR outside strings and REM text),
+// which may go on to read the tape itself.
+struct UsrStatement {
+    std::uint16_t line = 0;
+    std::size_t start = 0, end = 0;  // the statement, as offsets into the text
+};
+
 struct ProgramStatements {
     std::vector<LoadStatement> loads;  // in line order; LOAD * ones are not here
     std::vector<ClearStatement> clears;
+    std::vector<UsrStatement> usr_calls;
 };
 
 ProgramStatements find_statements(std::span<const std::uint8_t> text);
