@@ -21,4 +21,11 @@ void install_signal_handlers();
 void remove_on_signal(const NativeChar* path);
 void keep_on_signal();
 
+#ifdef _WIN32
+// The console handler runs on a thread of its own: held back by a lock it
+// takes too, until released. (POSIX blocks the signals instead.)
+void hold_console_handler();
+void release_console_handler();
+#endif
+
 }  // namespace corvella

@@ -9,6 +9,7 @@ namespace {
 
 // As on POSIX: cleared first, its first character set last.
 wchar_t temporary_path[32768];
+SRWLOCK handler_lock = SRWLOCK_INIT;
 
 // Runs on a thread of its own while the run goes on. The temporary file is
 // open with FILE_SHARE_DELETE, so the delete succeeds at once and the file
@@ -19,6 +20,8 @@ BOOL WINAPI remove_and_die(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
         return FALSE;
     }
+    // Never released: the process ends here.
+    ::AcquireSRWLockExclusive(&handler_lock);
     if (temporary_path[0] != L'\0') ::DeleteFileW(temporary_path);
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     return TRUE;
@@ -38,5 +41,8 @@ void remove_on_signal(const NativeChar* path) {
 }
 
 void keep_on_signal() { temporary_path[0] = L'\0'; }
+
+void hold_console_handler() { ::AcquireSRWLockExclusive(&handler_lock); }
+void release_console_handler() { ::ReleaseSRWLockExclusive(&handler_lock); }
 
 }  // namespace corvella

@@ -57,14 +57,18 @@ bool PendingImage::create_temporary() {
                               L".corvella-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
     for (int attempt = 0;; ++attempt) {
         const std::wstring name = stem + std::to_wstring(attempt) + L".tmp";
-        remove_on_signal(name.c_str());
+        // Created and noted with the console handler held back, as on POSIX:
+        // it never removes a name this run did not create, nor misses one it
+        // did.
+        disk_->hold_signals();
         file_ = disk_->open(name, OpenFor::new_file, 0);
+        if (file_ != no_file) remove_on_signal(name.c_str());
+        disk_->release_signals();
         if (file_ != no_file) {
             temporary_ = name;
             return true;
         }
         const DiskError error = disk_->error();
-        keep_on_signal();
         if (error == DiskError::exists && attempt < 100) continue;
         if (error == DiskError::forbidden) return false;
         fail(error_cartridge_image);

@@ -1,5 +1,7 @@
 #include "driver/windows_disk.h"
 
+#include "driver/cleanup_signals.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -129,7 +131,7 @@ bool WindowsDisk::remove(const NativePath& path) {
 
 void WindowsDisk::wait(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
-void WindowsDisk::hold_signals() {}
-void WindowsDisk::release_signals() {}
+void WindowsDisk::hold_signals() { hold_console_handler(); }
+void WindowsDisk::release_signals() { release_console_handler(); }
 
 }  // namespace corvella

@@ -1,7 +1,7 @@
-// Windows' own calls behind the Disk. Owners, modes, ACL copies, folder
-// flags and signal masks are POSIX matters: Windows keeps permissions in the
-// folder's inherited ACLs and ends a run through its console handler, so
-// those calls change nothing here.
+// Windows' own calls behind the Disk. Owners, modes, ACL copies and folder
+// flags are POSIX matters: Windows keeps permissions in the folder's
+// inherited ACLs, so those calls change nothing here. Holding the signals
+// holds back the console handler, which takes their place.
 #pragma once
 
 #include "driver/disk.h"

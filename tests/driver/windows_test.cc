@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <optional>
 #include <regex>
@@ -349,25 +350,57 @@ void run_interrupted_while_writing(const std::string& dir) {
     std::exit(0);
 }
 
+// A run interrupted at the create of its temporary file, with a stale file
+// of an earlier process of the same ID in the way of the first name: at the
+// create that the stale file refuses, or at the one that succeeds.
+void run_interrupted_at_the_create(const std::string& dir, int attempt) {
+    const test::BorrowedScratch scratch(dir);
+    const std::string stale =
+        dir + "/t.mdr.corvella-" + std::to_string(::GetCurrentProcessId()) + "-0.tmp";
+    std::ofstream(std::filesystem::u8path(stale), std::ios::binary) << 's';
+    install_signal_handlers();
+    struct InterruptedDisk : test::ScratchDisk {
+        int attempt = 0, interrupted_at = 0;
+        FileHandle open(const NativePath& path, OpenFor purpose, std::uint32_t mode) override {
+            const FileHandle file = ScratchDisk::open(path, purpose, mode);
+            if (purpose == OpenFor::new_file && attempt++ == interrupted_at) {
+                deliver_console_event();
+                ::Sleep(500);  // time for a handler not held back to act
+            }
+            return file;
+        }
+        bool write(FileHandle file, const void* data, std::size_t size,
+                   std::size_t& written) override {
+            ::Sleep(10000);  // ended long before, unless the handler lets the run go on
+            return ScratchDisk::write(file, data, size, written);
+        }
+    } disk;
+    disk.interrupted_at = attempt;
+    run_status({dir + "/t.tap"}, nullptr, &disk);
+    std::exit(0);
+}
+
 // The death test's child runs the test again up to the statement: it works
 // in the folder the parent made, named in the environment.
 constexpr char interrupted_folder[] = "CORVELLA_INTERRUPTED_TEST_FOLDER";
+
+// The folder for an interrupted run, with a tape and an image in it: made
+// here in the parent, the parent's in the child.
+std::string folder_for_interrupted_run(std::optional<Workspace>& ws) {
+    if (const char* inherited = std::getenv(interrupted_folder)) return inherited;
+    ws.emplace();
+    ws->write("t.tap", tape());
+    ws->write("t.mdr", test::pattern(3000, 5));
+    ::_putenv_s(interrupted_folder, ws->dir().c_str());
+    return ws->dir();
+}
 
 class Interruption : public ::testing::TestWithParam<DWORD> {};
 
 TEST_P(Interruption, RemovesTheTemporaryFileAndFailsTheRun) {
     console_event = GetParam();
     std::optional<Workspace> ws;
-    std::string dir;
-    if (const char* inherited = std::getenv(interrupted_folder)) {
-        dir = inherited;
-    } else {
-        ws.emplace();
-        dir = ws->dir();
-        ws->write("t.tap", tape());
-        ws->write("t.mdr", test::pattern(3000, 5));
-        ::_putenv_s(interrupted_folder, dir.c_str());
-    }
+    const std::string dir = folder_for_interrupted_run(ws);
     EXPECT_EXIT(run_interrupted_while_writing(dir),
                 ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
     ::_putenv_s(interrupted_folder, "");
@@ -378,6 +411,25 @@ TEST_P(Interruption, RemovesTheTemporaryFileAndFailsTheRun) {
 INSTANTIATE_TEST_SUITE_P(Windows, Interruption,
                          ::testing::Values(DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT},
                                            DWORD{CTRL_CLOSE_EVENT}));
+
+// The handler waits while a file is created and noted: it never removes a
+// file this run did not create, nor misses one it did.
+class InterruptionAtTheCreate : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptionAtTheCreate, RemovesOnlyWhatTheRunCreated) {
+    console_event = CTRL_C_EVENT;
+    std::optional<Workspace> ws;
+    const std::string dir = folder_for_interrupted_run(ws);
+    EXPECT_EXIT(run_interrupted_at_the_create(dir, GetParam()),
+                ::testing::ExitedWithCode(static_cast<int>(STATUS_CONTROL_C_EXIT)), "");
+    ::_putenv_s(interrupted_folder, "");
+    const auto names = test::entries(dir);
+    ASSERT_EQ(names.size(), 3u) << "the image, the stale file and the tape";
+    EXPECT_EQ(read_file(dir + "/t.mdr"), test::pattern(3000, 5));
+    EXPECT_EQ(read_file(dir + "/" + names[1]), Bytes{'s'}) << names[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, InterruptionAtTheCreate, ::testing::Values(0, 1));
 
 // Read back from the built program, as Windows reads it when it starts it.
 std::string manifest_of(const std::string& program) {
