@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <utility>
+#include <string>
 
 #include "base/fail.h"
 #include "driver/cleanup_signals.h"
