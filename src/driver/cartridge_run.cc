@@ -16,8 +16,8 @@ namespace corvella {
 namespace {
 
 // The whole file, which must have the size of an image.
-std::vector<std::uint8_t> read_image(const std::string& path) {
-    const File file(open_for_reading(path.c_str()));
+std::vector<std::uint8_t> read_image(const std::string& path, Disk& disk) {
+    const File file(open_for_reading(path.c_str(), disk));
     if (!file) fail(error_tape_image);
     // One byte more than the largest image, to tell a larger file.
     std::vector<std::uint8_t> bytes(image_size + 1);
@@ -53,7 +53,7 @@ std::string extracted_tape_path(std::string_view image_path) {
 
 int extract_cartridge(std::string_view image_path, Disk& disk) {
     const std::string path(image_path);
-    const CartridgeContents contents = read_cartridge(read_image(path));
+    const CartridgeContents contents = read_cartridge(read_image(path, disk));
     PendingImage pending = PendingImage::open_new(extracted_tape_path(path), disk);
     pending.put_in_place(extract_tape(contents));
     print_damage(contents, stderr, "corvella: ");
@@ -61,10 +61,10 @@ int extract_cartridge(std::string_view image_path, Disk& disk) {
     return 0;
 }
 
-int list_contents(std::string_view path, Allocate allocate) {
+int list_contents(std::string_view path, Allocate allocate, Disk& disk) {
     const std::string file_path(path);
     if (is_cartridge_path(path)) {
-        const CartridgeContents contents = read_cartridge(read_image(file_path));
+        const CartridgeContents contents = read_cartridge(read_image(file_path, disk));
         print_contents(contents);
         std::printf("%s\n", summary_line(contents).c_str());
         if (!contents.damage.empty()) fail(error_files_left_out);
@@ -73,7 +73,7 @@ int list_contents(std::string_view path, Allocate allocate) {
     const auto format = tape_format_for(path);
     if (!format) fail(error_argument);
     TapeSource source{.format = *format};
-    const File tape = open_tape(file_path.c_str(), source);
+    const File tape = open_tape(file_path.c_str(), source, disk);
     // Read back from the converted image, so that the table shows what the
     // cartridge holds, not what the tape was thought to hold.
     std::vector<std::uint8_t> image(image_size);

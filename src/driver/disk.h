@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -64,6 +65,9 @@ class Disk {
     virtual bool keeps_every_name(const NativePath& folder) = 0;
 
     virtual FileHandle open(const NativePath& path, OpenFor purpose, std::uint32_t mode) = 0;
+    // The file at the path as a stream for binary reading: a tape, or an
+    // image to read; null on failure.
+    virtual std::FILE* open_for_reading(const NativePath& path) = 0;
     // Writes some of the bytes; how many is in written.
     virtual bool write(FileHandle file, const void* data, std::size_t size,
                        std::size_t& written) = 0;

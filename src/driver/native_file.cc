@@ -1,5 +1,7 @@
 #include "driver/native_file.h"
 
+#include "driver/system_disk.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -51,22 +53,27 @@ bool is_reserved_device_name(const std::wstring& path) {
            digits.find(base[3]) != std::wstring_view::npos;
 }
 
-std::FILE* open_for_reading(const char* path) {
+std::FILE* open_for_reading(const char* path, Disk& disk) {
     const std::wstring wide = widen(path);
     // Opening a device is already too much: the serial port, say, is set up
     // by the open, and the console would then be read until Enter.
     if (is_reserved_device_name(wide)) return nullptr;
-    std::FILE* file = ::_wfopen(wide.c_str(), L"rb");
+    std::FILE* file = disk.open_for_reading(wide);
     if (file == nullptr) return nullptr;
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
-    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    const auto opened = disk.status(static_cast<FileHandle>(::_get_osfhandle(::_fileno(file))));
+    if (!opened || opened->kind != FileKind::regular) {
         std::fclose(file);
         return nullptr;
     }
     return file;
 }
 #else
-std::FILE* open_for_reading(const char* path) { return std::fopen(path, "rb"); }
+std::FILE* open_for_reading(const char* path, Disk& disk) { return disk.open_for_reading(path); }
 #endif
+
+std::FILE* open_for_reading(const char* path) {
+    SystemDisk disk;
+    return open_for_reading(path, disk);
+}
 
 }  // namespace corvella

@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/disk.h"
+
 namespace corvella {
 
-// Opens the file at a UTF-8 path for binary reading; null on failure.
-// Windows: null also for a device (CON, COM1, ...), which is never opened,
-// and for anything else that is not a file on a disk, such as a pipe.
+// Opens the file at a UTF-8 path for binary reading, through the disk (by
+// default the system's); null on failure. Windows: null also for a device
+// (CON, COM1, ...), which is never opened, and for anything else that is
+// not a file on a disk, such as a pipe.
+std::FILE* open_for_reading(const char* path, Disk& disk);
 std::FILE* open_for_reading(const char* path);
 
 #ifdef _WIN32

@@ -110,6 +110,12 @@ FileHandle PosixDisk::open(const NativePath& path, OpenFor purpose, std::uint32_
     return fd;
 }
 
+std::FILE* PosixDisk::open_for_reading(const NativePath& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) failed();
+    return file;
+}
+
 bool PosixDisk::write(FileHandle file, const void* data, std::size_t size, std::size_t& written) {
     written = 0;
     const ssize_t n = ::write(fd_of(file), data, size);

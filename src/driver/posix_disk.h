@@ -15,6 +15,7 @@ class PosixDisk : public Disk {
     bool may_write(const NativePath& path) override;
     bool keeps_every_name(const NativePath& folder) override;
     FileHandle open(const NativePath& path, OpenFor purpose, std::uint32_t mode) override;
+    std::FILE* open_for_reading(const NativePath& path) override;
     bool write(FileHandle file, const void* data, std::size_t size,
                std::size_t& written) override;
     bool set_owner(FileHandle file, std::uint32_t owner, std::uint32_t group) override;

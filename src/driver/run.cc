@@ -79,12 +79,12 @@ int run(int argc, const char* const* argv, Allocate allocate, Disk* disk) {
         print_version();
         return 0;
     }
-    if (tape_path == "--list") return list_contents(argc > 2 ? argv[2] : "", allocate);
+    if (tape_path == "--list") return list_contents(argc > 2 ? argv[2] : "", allocate, *disk);
     if (is_cartridge_path(tape_path)) return extract_cartridge(tape_path, *disk);
     const auto format = tape_format_for(tape_path);
     if (!format) fail(error_argument);
     TapeSource source{.format = *format};
-    File tape = open_tape(argv[1], source);
+    File tape = open_tape(argv[1], source, *disk);
     if (boot) require_rereadable(tape.get());
 
     const CartridgeName name = cartridge_name_for(tape_path);

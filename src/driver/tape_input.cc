@@ -5,8 +5,8 @@
 
 namespace corvella {
 
-File open_tape(const char* path, TapeSource& source) {
-    File tape(open_for_reading(path));
+File open_tape(const char* path, TapeSource& source, Disk& disk) {
+    File tape(open_for_reading(path, disk));
     if (!tape) fail(error_tape_image);
     source.file = tape.get();
     if (source.format == TapeFormat::tzx) {

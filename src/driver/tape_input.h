@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "driver/disk.h"
 #include "tape/tape_source.h"
 
 namespace corvella {
@@ -13,9 +14,10 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-// Opens the tape at path (UTF-8) for source, whose format is set: fails
-// with code 2 when it cannot be opened or read, or is no TZX file.
-File open_tape(const char* path, TapeSource& source);
+// Opens the tape at path (UTF-8) through the disk for source, whose format
+// is set: fails with code 2 when it cannot be opened or read, or is no TZX
+// file.
+File open_tape(const char* path, TapeSource& source, Disk& disk);
 
 // Fails with code 2 unless the open tape can go back to its start, as a
 // run that reads it twice needs: a pipe cannot. Checked before anything is

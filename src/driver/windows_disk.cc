@@ -79,6 +79,12 @@ FileHandle WindowsDisk::open(const NativePath& path, OpenFor purpose, std::uint3
     return reinterpret_cast<FileHandle>(h);
 }
 
+std::FILE* WindowsDisk::open_for_reading(const NativePath& path) {
+    std::FILE* file = ::_wfopen(path.c_str(), L"rb");
+    if (file == nullptr) set_error(DiskError::other);  // errno, not GetLastError()
+    return file;
+}
+
 bool WindowsDisk::write(FileHandle file, const void* data, std::size_t size,
                         std::size_t& written) {
     DWORD n = 0;

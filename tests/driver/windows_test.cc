@@ -259,6 +259,36 @@ TEST(Windows, MoveRefusedForLongerGivesUp) {
     }
 }
 
+// A disk that opens nothing for reading and notes what it was asked to
+// open: however wrong the code under test, no device is opened.
+class NoReadsDisk : public test::ScratchDisk {
+  public:
+    std::vector<NativePath> asked;
+    std::FILE* open_for_reading(const NativePath& path) override {
+        asked.push_back(path);
+        set_error(DiskError::other);
+        return nullptr;
+    }
+};
+
+// Whatever reads a file (a conversion, --boot, --list, an extraction)
+// refuses a device's name before anything is opened.
+TEST(Windows, DeviceNamesAreNeverOpened) {
+    using Args = std::vector<std::string>;
+    for (const Args& args :
+         {Args{"con.tap"}, Args{"CON.TAP"}, Args{"aux.tzx"}, Args{"com1.tap"}, Args{"COM9.TZX"},
+          Args{"lpt1.tap"}, Args{"prn.tap"}, Args{"C:\\tapes\\con.tap"}, Args{"--boot", "aux.tap"},
+          Args{"--list", "com2.tap"}, Args{"--list", "con.mdr"}, Args{"aux.mdr"}}) {
+        SCOPED_TRACE(args.back());
+        NoReadsDisk disk;
+        EXPECT_EQ(run_status(args, nullptr, &disk), 2);
+        EXPECT_EQ(disk.asked, std::vector<NativePath>{});
+    }
+    NoReadsDisk disk;
+    EXPECT_EQ(run_status({"cons.tap"}, nullptr, &disk), 2);
+    EXPECT_EQ(disk.asked, std::vector<NativePath>{L"cons.tap"}) << "a file's name is asked for";
+}
+
 // NUL is the one device a test may open: it would read as an empty tape.
 TEST(Windows, DeviceNamesAsTapesAreNoTape) {
     for (const char* path : {"nul.tap", "NUL.TAP", "nul.tzx", "nul .tap"}) {
