@@ -3,6 +3,15 @@
 #include "cartridge/mdr_layout.h"
 
 namespace corvella {
+namespace {
+
+// A line's length field, low byte first (its number is the one field stored
+// high byte first).
+std::size_t length_field(std::span<const std::uint8_t> text, std::size_t line) {
+    return static_cast<std::size_t>(text[line + 2]) | static_cast<std::size_t>(text[line + 3]) << 8;
+}
+
+}  // namespace
 
 std::vector<BasicLine> basic_lines(std::span<const std::uint8_t> text) {
     std::vector<BasicLine> lines;
@@ -10,7 +19,7 @@ std::vector<BasicLine> basic_lines(std::span<const std::uint8_t> text) {
     while (text.size() - at >= line_header_length) {
         BasicLine line;
         line.number = static_cast<std::uint16_t>(text[at] << 8 | text[at + 1]);
-        const auto length = static_cast<std::size_t>(text[at + 2] | text[at + 3] << 8);
+        const std::size_t length = length_field(text, at);
         line.offset = at;
         line.body = at + line_header_length;
         if (text.size() - line.body < length) break;
@@ -22,8 +31,7 @@ std::vector<BasicLine> basic_lines(std::span<const std::uint8_t> text) {
 }
 
 void grow_line(std::span<std::uint8_t> text, std::size_t offset, std::size_t growth) {
-    const auto length = static_cast<std::size_t>(text[offset + 2] | text[offset + 3] << 8);
-    store_le16(&text[offset + 2], static_cast<std::uint16_t>(length + growth));
+    store_le16(&text[offset + 2], static_cast<std::uint16_t>(length_field(text, offset) + growth));
 }
 
 }  // namespace corvella
