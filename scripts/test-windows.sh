@@ -138,6 +138,16 @@ refuses_link() {  # refuses_link hard|symbolic
 label="a hard link to the tape is refused"; check refuses_link hard
 label="a symbolic link to the tape is refused"; check refuses_link symbolic
 
+# A tape that is no file on a disk: a FIFO, made on the Linux side, with a
+# writer so that no open of it waits for ever.
+refuses_fifo() {
+    rm -f "$work/w/fifo.tap" "$work/w/fifo.mdr" && mkfifo "$work/w/fifo.tap"
+    (timeout 20 sh -c 'cat examples/hello.tap > "$1"' sh "$work/w/fifo.tap" &)
+    out=$(run_exe fifo.tap)
+    [ "$out" = "$(printf '[E02]\nstatus 2')" ] && [ ! -e "$work/w/fifo.mdr" ]
+}
+label="a FIFO as the tape is refused"; check refuses_fifo
+
 # Side by side: demo.tap and demo.TAP, four runs at a time, all writing
 # demo.mdr. Every run succeeds, and the image is always one run's whole
 # image (either tape's, from the Linux binary), with no temporary file left.
