@@ -22,7 +22,7 @@ using test::entries;
 using test::read_file;
 using test::Workspace;
 
-constexpr std::size_t sector_bytes = 543;
+using test::mdr_sector_size;
 
 // A disk that fails its k-th call, and logs every call it is asked to make.
 class FaultyDisk : public test::ScratchDisk {
@@ -74,7 +74,7 @@ class FaultyDisk : public test::ScratchDisk {
                std::size_t& written) override {
         written = 0;
         if (fault("write")) return false;
-        if (short_writes) size = std::min(size, sector_bytes - written_ % sector_bytes);
+        if (short_writes) size = std::min(size, mdr_sector_size - written_ % mdr_sector_size);
         const bool ok = ScratchDisk::write(file, data, size, written);
         written_ += written;
         return ok;
