@@ -1,7 +1,9 @@
-// Windows paths and files: drive letters, backslashes, spaces and names
-// beyond ASCII, reserved device names, and replacing an image on any drive.
-// The links to the tape are made from the Linux side by
-// scripts/test-windows.sh, since Wine cannot make them.
+// Windows paths and files: drive letters, backslashes, spaces, names beyond
+// ASCII and of 255 characters, device names, replacing an image on any
+// drive and while other runs hold it for moments, Ctrl+C and its kin, and
+// the manifest in the built program. The links to the tape and a FIFO as
+// the tape are made from the Linux side by scripts/test-windows.sh, since
+// Wine cannot make them; the script also runs the program side by side.
 #include <gtest/gtest.h>
 #include <windows.h>
 
