@@ -21,6 +21,17 @@ PendingImage::PendingImage(PendingImage&& other) noexcept
 
 PendingImage::~PendingImage() { discard(); }
 
+PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape, Disk& disk) {
+    PendingImage pending(disk);
+    pending.find_target(image_path);
+    pending.refuse_what_is_no_image(tape);
+    // The folder may take no new file, or keep every name made in it, while
+    // the image itself is writable: write it in place rather than refuse a
+    // conversion that can be done, or leave a file nobody can remove.
+    if (!pending.create_temporary()) pending.open_in_place(OpenFor::in_place_or_new);
+    return pending;
+}
+
 void PendingImage::discard() {
     if (file_ != no_file) disk_->close(file_);
     file_ = no_file;

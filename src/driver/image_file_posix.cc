@@ -35,17 +35,6 @@ bool may_follow(Disk& disk, const std::string& path, const FileStatus& link) {
 
 }  // namespace
 
-PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape, Disk& disk) {
-    PendingImage pending(disk);
-    pending.find_target(image_path);
-    pending.refuse_what_is_no_image(tape);
-    // The folder may take no new file, or keep every name made in it, while
-    // the image itself is writable: write it in place rather than refuse a
-    // conversion that can be done, or leave a file nobody can remove.
-    if (!pending.create_temporary()) pending.open_in_place(OpenFor::in_place_or_new);
-    return pending;
-}
-
 // The name a write through the image path reaches: symbolic links followed,
 // each relative to its own folder, so that a link into an emulator's folder
 // stays a link. A link that leads nowhere creates nothing, as with cp.

@@ -87,16 +87,6 @@ PendingImage PendingImage::open_new(const std::string& path, Disk& disk) {
     return pending;
 }
 
-PendingImage PendingImage::open(const std::string& image_path, std::FILE* tape_file,
-                                Disk& disk) {
-    PendingImage pending(disk);
-    pending.find_target(image_path);
-    pending.refuse_what_is_no_image(tape_file);
-    // The folder takes no new file, but the image itself may be writable.
-    if (!pending.create_temporary()) pending.open_in_place(OpenFor::in_place_or_new);
-    return pending;
-}
-
 // What stands at the path, learnt from a handle opened without access and
 // with every sharing mode. A link stays a link: the file it leads to is
 // replaced.
