@@ -10,10 +10,15 @@
 # medians of the rounds' ratios. Each sample runs the command REPEAT times so
 # that the clock's resolution does not matter.
 #   bench/compare.sh            (builds build-bench/ first)
+#   BASELINE=old/corvella bench/compare.sh
+#                               also times another build of corvella (an
+#                               earlier commit's, say) in the same rounds
+#                               and reports corvella against it
 set -euo pipefail
 PAIRS=${PAIRS:-80}
 REPEAT=${REPEAT:-20}
 BATCH=${BATCH:-1000}
+BASELINE=${BASELINE:-}
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -DCORVELLA_BENCH=ON -DCORVELLA_TESTS=OFF >/dev/null
 cmake --build build-bench --parallel "$(nproc)" >/dev/null
@@ -29,6 +34,7 @@ for case in empty typical sixteen; do
     cp "$work/$case.tap" "$work/rename-$case.tap"
     cp "$work/$case.tap" "$work/fill-$case.tap"
     cp "$work/$case.tap" "$work/boot-$case.tap"
+    cp "$work/$case.tap" "$work/baseline-$case.tap"
 done
 
 # What an earlier run (or the build) left to write out would slow whichever
@@ -56,23 +62,27 @@ writes() {
 }
 
 boot_line=""
+baseline_line=""
+commands=6
+[ -n "$BASELINE" ] && commands=7
 printf '%-8s %8s %8s %8s %8s %8s %7s %7s %7s %7s %8s %8s %8s %7s %7s\n' case "corvella" floor \
     "+rename" "+fill" cp "/floor" "/+ren" "/+fill" "/cp" "rss KiB" "floor" "cp" writes "floor"
 for case in empty typical sixteen; do
     tape=$work/$case.tap
     : > "$work/c.times"; : > "$work/f.times"; : > "$work/r.times"; : > "$work/l.times"
-    : > "$work/p.times"; : > "$work/b.times"
+    : > "$work/p.times"; : > "$work/b.times"; : > "$work/o.times"
     # Each command's place in the round turns from round to round: whatever
     # runs after a large write pays for some of its writeback.
     for ((p = 0; p < PAIRS; p++)); do
-        for ((k = 0; k < 6; k++)); do
-            case $(( (p + k) % 6 )) in
+        for ((k = 0; k < commands; k++)); do
+            case $(( (p + k) % commands )) in
                 0) sample "$bin" "$tape" >> "$work/c.times" ;;
                 1) sample "$floor" "$work/floor-$case.tap" >> "$work/f.times" ;;
                 2) sample "$floor" --rename "$work/rename-$case.tap" >> "$work/r.times" ;;
                 3) sample "$floor" --fill "$work/fill-$case.tap" >> "$work/l.times" ;;
                 4) sample cp "$work/reference.mdr" "$work/copy.mdr" >> "$work/p.times" ;;
                 5) sample "$bin" --boot "$work/boot-$case.tap" >> "$work/b.times" ;;
+                6) sample "$BASELINE" "$work/baseline-$case.tap" >> "$work/o.times" ;;
             esac
         done
     done
@@ -91,8 +101,12 @@ for case in empty typical sixteen; do
         "$cprss" "$w" "$fw"
     boot_line+=$(printf '%-8s --boot %8s us, / plain %7.3f\n' "$case" "$(median < "$work/b.times")" \
         "$(paste "$work/b.times" "$work/c.times" | awk '{print $1 / $2}' | median)")$'\n'
+    if [ -n "$BASELINE" ]; then
+        baseline_line+=$(printf '%-8s baseline %8s us, corvella / baseline %7.3f\n' "$case" \
+            "$(median < "$work/o.times")" "$(ratio o)")$'\n'
+    fi
 done
-printf '%s' "$boot_line"
+printf '%s' "$boot_line" "$baseline_line"
 
 mkdir -p "$work/batch"
 for ((i = 0; i < BATCH; i++)); do cp "$work/typical.tap" "$work/batch/t$i.tap"; done

@@ -33,10 +33,15 @@ await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const origin = `http://127.0.0.1:${server.address().port}`;
 
 const chromium = process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium']).toString().trim();
+// Everything the browser keeps (its profile, crash reports, dconf's cache)
+// goes to a scratch folder of the test's, never the user's home.
+const browserHome = mkdtempSync(join(tmpdir(), 'corvella-chromium-'));
 const browser = await puppeteer.launch({
   executablePath: chromium,
   headless: true,
-  userDataDir: mkdtempSync(join(tmpdir(), 'corvella-chromium-')),
+  userDataDir: join(browserHome, 'profile'),
+  env: { ...process.env, HOME: browserHome, XDG_CONFIG_HOME: join(browserHome, 'config'),
+    XDG_CACHE_HOME: join(browserHome, 'cache') },
   args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync',
     ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
@@ -486,6 +491,8 @@ fromDisk();
 
 await browser.close();
 server.close();
+rmSync(browserHome, { recursive: true, force: true });
+rmSync(folder, { recursive: true, force: true });
 const size = gzipSync(html, { level: 9 }).length;
 console.log(`page: ${(statSync(pagePath).size / 1024).toFixed(1)} KiB, ${(size / 1024).toFixed(1)} KiB gzipped`);
 console.log(`sixteen-file tape in the page: converted in ${median(0).toFixed(2)} ms, shown after ${median(1).toFixed(2)} ms (medians of 5)`);
