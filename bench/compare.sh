@@ -71,11 +71,13 @@ for case in empty typical sixteen; do
     tape=$work/$case.tap
     : > "$work/c.times"; : > "$work/f.times"; : > "$work/r.times"; : > "$work/l.times"
     : > "$work/p.times"; : > "$work/b.times"; : > "$work/o.times"
-    # Each command's place in the round turns from round to round: whatever
-    # runs after a large write pays for some of its writeback.
+    # Each round runs the commands in an order of its own, drawn at random:
+    # whatever runs after a large write pays for some of its writeback, and
+    # a fixed order (even one turned from round to round) would always put
+    # the same command after cp.
     for ((p = 0; p < PAIRS; p++)); do
-        for ((k = 0; k < commands; k++)); do
-            case $(( (p + k) % commands )) in
+        for k in $(shuf -i "0-$((commands - 1))"); do
+            case $k in
                 0) sample "$bin" "$tape" >> "$work/c.times" ;;
                 1) sample "$floor" "$work/floor-$case.tap" >> "$work/f.times" ;;
                 2) sample "$floor" --rename "$work/rename-$case.tap" >> "$work/r.times" ;;
