@@ -156,21 +156,24 @@ class ProgramBoot {
         return left_alone(what + " follows it among the converted files");
     }
 
-    // Machine code a program calls may read the tape itself, for the files
-    // after its last rewritten load that no statement of its own took; they
-    // are on the cartridge, but such a loader still waits for the tape.
+    // Only machine code can load a headerless block: one that follows the
+    // program's last rewritten load, before the next program, tells that
+    // the code the program calls reads the tape itself. The block is on the
+    // cartridge, but such a loader still waits for the tape.
     void note_machine_code_loads(const std::vector<UsrStatement>& calls, std::size_t from,
                                  std::span<const std::uint8_t> text) {
-        std::size_t left = 0;
+        std::size_t headerless = 0;
         for (std::size_t i = from; i < files_.size(); ++i) {
             if (is_kind(files_[i].file, LoadKind::program)) break;
-            ++left;
+            if (!files_[i].file.has_header) ++headerless;
         }
-        if (left == 0) return;
+        if (headerless == 0) return;
+        const std::string blocks = headerless == 1
+                                       ? "the headerless block"
+                                       : "the " + std::to_string(headerless) + " headerless blocks";
         for (const UsrStatement& call : calls) {
             note(call.line, statement_text(text, call.start, call.end),
-                 "left as it is: machine code may load the " + std::to_string(left) +
-                     (left == 1 ? " file" : " files") + " after it from tape");
+                 "left as it is: machine code may load " + blocks + " after it from tape");
         }
     }
 
