@@ -40,7 +40,7 @@ bool is_reserved_device_name(const std::wstring& path) {
     if (path.starts_with(L"\\\\?\\")) return false;
     std::wstring base = path.substr(folder_of(path).size());
     if (base.size() >= 2 && base[1] == L':') base = base.substr(2);
-    base = base.substr(0, base.find(L'.'));
+    if (const auto dot = base.find(L'.'); dot != std::wstring::npos) base.resize(dot);
     while (!base.empty() && base.back() == L' ') base.pop_back();
     for (auto& c : base) c = static_cast<wchar_t>(std::towupper(c));
     if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" ||
