@@ -170,7 +170,7 @@ TEST(BootRewrite, LoadStatementsTakeTheFilesTheTapeWouldGive) {
          {"line 10: LOAD \"\" left as it is: no program follows it among the converted files"}},
         {"what follows the name is no kind of file",
          basic_line(10, {load, quotes, {token::usr}}),
-         {{3, "c"}},
+         {{3, "c"}, {3, "", 0, 30, true}},
          basic_line(10, {load, quotes, {token::usr}}),
          {"left as it is: what follows the name is not CODE, SCREEN$ or DATA"}},
         {"machine code called with a headerless block after the last load",
