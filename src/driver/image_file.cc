@@ -1,6 +1,7 @@
 // The steps that are the same on every system.
 #include "driver/image_file.h"
 
+#include <string>
 #include <utility>
 
 #include "base/fail.h"
@@ -44,6 +45,28 @@ void PendingImage::discard() {
 
 // The target itself must turn out a regular file, whatever took its place
 // since it was looked at.
+bool PendingImage::create_numbered(const NativePath& stem, std::uint32_t mode) {
+    for (int attempt = 0;; ++attempt) {
+        NativePath name = stem;
+        for (const char c : std::to_string(attempt) + ".tmp") name += static_cast<NativeChar>(c);
+        // Created and noted for the handler with the signals held (on
+        // Windows, the console handler held back): it never removes a name
+        // this run did not create, nor misses one it did.
+        disk_->hold_signals();
+        file_ = disk_->open(name, OpenFor::new_file, mode);
+        if (file_ != no_file) remove_on_signal(name.c_str());
+        disk_->release_signals();
+        if (file_ != no_file) {
+            temporary_ = name;
+            return true;
+        }
+        const DiskError error = disk_->error();
+        if (error == DiskError::exists && attempt < 100) continue;
+        if (error == DiskError::forbidden) return false;
+        fail(error_cartridge_image);
+    }
+}
+
 void PendingImage::open_in_place(OpenFor purpose) {
     file_ = disk_->open(target_, purpose, 0666);
     if (file_ == no_file) fail(error_cartridge_image);

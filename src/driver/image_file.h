@@ -49,6 +49,10 @@ class PendingImage {
     // Creates the temporary file beside the target; false when the folder
     // forbids a new file, or would keep it for ever.
     bool create_temporary();
+    // Creates stem + N + ".tmp" for the first N from 0 whose name is free,
+    // with the signals held so that the handler knows exactly the file this
+    // run made; false when the folder forbids a new file.
+    bool create_numbered(const NativePath& stem, std::uint32_t mode);
     void open_in_place(OpenFor purpose);
 
     // The steps of put_in_place(), and of giving up.

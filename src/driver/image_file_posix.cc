@@ -100,24 +100,7 @@ bool PendingImage::create_temporary() {
     // wrong owner. A first image is made as cp makes one: the umask or the
     // folder's default ACL decides its mode.
     const std::uint32_t mode = replaces_ ? 0600 : 0666;
-    for (int attempt = 0;; ++attempt) {
-        const std::string name = folder + stem + std::to_string(attempt) + ".tmp";
-        // Created and noted for the signal handler with the signals held:
-        // the handler never removes a name this run did not create, nor
-        // misses one it did.
-        disk_->hold_signals();
-        file_ = disk_->open(name, OpenFor::new_file, mode);
-        if (file_ != no_file) remove_on_signal(name.c_str());
-        disk_->release_signals();
-        if (file_ != no_file) {
-            temporary_ = name;
-            return true;
-        }
-        const DiskError error = disk_->error();
-        if (error == DiskError::exists && attempt < 100) continue;
-        if (folder_forbids(error)) return false;
-        fail(error_cartridge_image);
-    }
+    return create_numbered(folder + stem, mode);
 }
 
 // Root hands the file back to its owner; anyone else keeps at least its

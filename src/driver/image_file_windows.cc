@@ -55,24 +55,7 @@ bool PendingImage::create_temporary() {
     const std::wstring folder = folder_of(target_);
     const std::wstring stem = folder + target_.substr(folder.size()).substr(0, max_temporary_stem) +
                               L".corvella-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
-    for (int attempt = 0;; ++attempt) {
-        const std::wstring name = stem + std::to_wstring(attempt) + L".tmp";
-        // Created and noted with the console handler held back, as on POSIX:
-        // it never removes a name this run did not create, nor misses one it
-        // did.
-        disk_->hold_signals();
-        file_ = disk_->open(name, OpenFor::new_file, 0);
-        if (file_ != no_file) remove_on_signal(name.c_str());
-        disk_->release_signals();
-        if (file_ != no_file) {
-            temporary_ = name;
-            return true;
-        }
-        const DiskError error = disk_->error();
-        if (error == DiskError::exists && attempt < 100) continue;
-        if (error == DiskError::forbidden) return false;
-        fail(error_cartridge_image);
-    }
+    return create_numbered(stem, 0);
 }
 
 PendingImage PendingImage::open_new(const std::string& path, Disk& disk) {
