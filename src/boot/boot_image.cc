@@ -183,7 +183,7 @@ class ProgramBoot {
                            const std::vector<ClearStatement>& clears,
                            std::span<const std::uint8_t> text, std::size_t length) {
         const double top =
-            program_start_with_interface1 + static_cast<double>(length) + microdrive_channel_bytes;
+            program_start + static_cast<double>(length) + microdrive_channel_bytes;
         char range[64];
         std::snprintf(range, sizeof range, "with the Microdrive's channel below it (%u to %.0f)",
                       interface1_variables, top - 1);
@@ -228,7 +228,7 @@ void store_run_file(Cartridge& cartridge, const FileName& loader) {
     run.name = run_name;
     run.type = type_code::program;
     run.data = std::span<const std::uint8_t>(program, *length);
-    run.start = program_start_with_interface1;
+    run.start = program_start;
     run.autostart = run_line;
     write_cartridge_file(cartridge, run);
 }

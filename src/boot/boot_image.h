@@ -16,7 +16,6 @@ namespace corvella {
 inline constexpr unsigned microdrive_channel_bytes = 630;
 // The lowest address the Interface 1's system variables reach.
 inline constexpr unsigned interface1_variables = 23734;
-inline constexpr unsigned program_start_with_interface1 = 23813;
 // Room a CLEAR should leave above the loader for its stack and workspace.
 inline constexpr unsigned room_above_loader = 1024;
 

@@ -2,6 +2,7 @@
 
 #include "boot/basic_lines.h"
 #include "boot/basic_tokens.h"
+#include "classification/classify.h"
 
 namespace corvella {
 namespace {
@@ -94,8 +95,8 @@ void read_kind(Cursor& c, LoadStatement& load) {
     }
     if (b == token_screen) {
         load.kind = LoadKind::bytes;
-        load.start = 16384;
-        load.length = 6912;
+        load.start = screen_start;
+        load.length = screen_length;
         return;
     }
     if (b == token_data) {

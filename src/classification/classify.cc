@@ -6,10 +6,6 @@
 namespace corvella {
 namespace {
 
-constexpr std::uint16_t program_start = 23813;  // PROG with Interface 1 fitted
-constexpr std::uint16_t screen_start = 16384;
-constexpr std::uint16_t screen_length = 6912;
-
 FileName numbered_name(unsigned file_number, const char* kind) {
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%s", file_number % 100, kind);

@@ -2,11 +2,10 @@
 
 #include <cstdio>
 
+#include "classification/classify.h"
+
 namespace corvella {
 namespace {
-
-constexpr std::uint16_t screen_start = 16384;
-constexpr std::uint16_t screen_length = 6912;
 
 // Terminals show only printable ASCII reliably; names may hold any byte.
 std::string shown(const FileName& name) {
