@@ -81,6 +81,7 @@ Sector sector_in(ImageBytes image, std::uint8_t n);
 std::uint8_t mdr_checksum(std::span<const std::uint8_t> bytes);
 
 void store_le16(std::uint8_t* at, std::uint16_t value);
+std::uint16_t load_le16(const std::uint8_t* at);
 void store_be16(std::uint8_t* at, std::uint16_t value);
 
 // Fills bytes 0..14 of a sector: flag, number, reserved, cartridge name and

@@ -11,10 +11,6 @@ namespace {
 constexpr std::uint8_t record_flag_header = 0x01;  // set in sector headers, clear in records
 constexpr std::size_t descriptor_covered = sector_field::descriptor_checksum - sector_field::record_flags;
 
-std::uint16_t le16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
-}
-
 // One record descriptor that passed its checksum and bounds.
 struct Record {
     std::size_t position = 0;
@@ -41,7 +37,7 @@ std::optional<Record> descriptor_of(std::span<const std::uint8_t, sector_size> s
     r.position = position;
     r.flags = s[sector_field::record_flags];
     r.number = s[sector_field::record_number];
-    r.length = le16(&s[sector_field::record_length]);
+    r.length = load_le16(&s[sector_field::record_length]);
     if (s[sector_field::descriptor_checksum] != mdr_checksum(covered) ||
         (r.flags & record_flag_header) != 0 || r.length > data_area_length) {
         return std::nullopt;
@@ -122,7 +118,7 @@ std::variant<ReadFile, Damage> assemble(const FileName& name, std::vector<const 
     }
     const std::size_t held = bytes.size() < file_header_length ? 0 : bytes.size() - file_header_length;
     const std::uint16_t length =
-        bytes.size() < file_header_length ? 0 : le16(&bytes[file_header_field::length]);
+        bytes.size() < file_header_length ? 0 : load_le16(&bytes[file_header_field::length]);
     if (bytes.size() < file_header_length || length > held) {
         Damage d = damage(name, DamageReason::length_beyond_records);
         d.length = length;
@@ -132,9 +128,9 @@ std::variant<ReadFile, Damage> assemble(const FileName& name, std::vector<const 
     ReadFile file;
     file.name = name;
     file.type = bytes[file_header_field::type];
-    file.start = le16(&bytes[file_header_field::start]);
-    file.program_length = le16(&bytes[file_header_field::program_length]);
-    file.autostart = le16(&bytes[file_header_field::autostart_line]);
+    file.start = load_le16(&bytes[file_header_field::start]);
+    file.program_length = load_le16(&bytes[file_header_field::program_length]);
+    file.autostart = load_le16(&bytes[file_header_field::autostart_line]);
     file.data.assign(bytes.begin() + file_header_length,
                      bytes.begin() + static_cast<std::ptrdiff_t>(file_header_length + length));
     file.records = records.size();
