@@ -1,10 +1,10 @@
 #include "conversion/tape_survey.h"
 
-#include <cstdio>
 #include <optional>
 
 #include "cartridge/mdr_layout.h"
 #include "classification/classify.h"
+#include "conversion/tape_walk.h"
 
 namespace corvella {
 namespace {
@@ -36,14 +36,6 @@ struct BlockReader {
     }
 };
 
-DisplayName headerless_name(unsigned index) {
-    char text[16];
-    std::snprintf(text, sizeof text, "HL:%02u     ", index % 100);
-    DisplayName name;
-    for (std::size_t i = 0; i < name.size(); ++i) name[i] = static_cast<std::uint8_t>(text[i]);
-    return name;
-}
-
 }  // namespace
 
 TapeSurvey survey_whole_tape(TapeSource& tape) {
@@ -72,7 +64,7 @@ TapeSurvey survey_whole_tape(TapeSource& tape) {
             if (first_block) survey.looks_like_tape = length == 19;
             if (!block.byte(file.type)) break;
             for (auto& c : file.display_name) {
-                if (block.byte(c) && c < 0x20) c = '?';  // as the catalogue shows it
+                if (block.byte(c)) c = shown_name_byte(c);
             }
             if (!block.word(file.data_length) || !block.word(file.parameter1) ||
                 !block.word(file.parameter2) || !block.skip(1)) {

@@ -55,10 +55,7 @@ void read_bytes(TapeSource& tape, std::span<std::uint8_t> into) {
 }
 
 void preformat_slot(ReaderState& state) {
-    char text[16];
-    std::snprintf(text, sizeof text, "HL:%02u     ", state.file_index % 100);
-    auto& slot = state.name_table[state.file_index];
-    for (std::size_t i = 0; i < slot.size(); ++i) slot[i] = static_cast<std::uint8_t>(text[i]);
+    state.name_table[state.file_index] = headerless_name(state.file_index);
 }
 
 void read_header_block(TapeSource& tape, ReaderState& state) {
@@ -68,7 +65,7 @@ void read_header_block(TapeSource& tape, ReaderState& state) {
     for (std::size_t i = 0; i < display.size(); ++i) {
         const std::uint8_t b = read_byte(tape);
         header.name[i] = b;
-        display[i] = b < 0x20 ? '?' : b;  // control codes would garble the listing
+        display[i] = shown_name_byte(b);
     }
     header.data_length = read_le16(tape);
     header.parameter1 = read_le16(tape);
@@ -104,6 +101,14 @@ void read_data_block(TapeSource& tape, std::uint16_t block_length, ReaderState& 
 }
 
 }  // namespace
+
+DisplayName headerless_name(unsigned index) {
+    char text[16];
+    std::snprintf(text, sizeof text, "HL:%02u     ", index % 100);
+    DisplayName name;
+    for (std::size_t i = 0; i < name.size(); ++i) name[i] = static_cast<std::uint8_t>(text[i]);
+    return name;
+}
 
 void walk_tape(TapeSource& tape, std::span<std::uint8_t> block_buffer, const VisitFile& visit) {
     ReaderState state;
