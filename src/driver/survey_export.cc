@@ -5,12 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "conversion/tape_survey.h"
 #include "driver/native_file.h"
 #include "driver/run.h"
+#include "driver/tape_input.h"
 
 namespace corvella {
 namespace {
@@ -26,7 +26,7 @@ void append_bytes(std::string& json, const auto& bytes) {
 
 std::string survey_json(const char* path) {
     const auto format = tape_format_for(path);
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> file(open_for_reading(path), &std::fclose);
+    const File file(open_for_reading(path));
     if (!format || !file) return "null";
     TapeSource source{.file = file.get(), .format = *format};
     if (*format == TapeFormat::tzx && !start_tzx(source)) return "null";
