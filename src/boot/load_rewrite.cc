@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "boot/basic_lines.h"
+#include "boot/basic_tokens.h"
 
 namespace corvella {
 namespace {
 
-constexpr std::uint8_t drive_prefix[] = {'*', '"', 'm', '"', ';', '1', 0x0E,
+// The 1 followed by its hidden form, as the ROM stores a typed number.
+constexpr std::uint8_t drive_prefix[] = {'*', '"', 'm', '"', ';', '1', basic::number_marker,
                                          0,   0,   1,   0,   0,   ';', '"'};
 
 std::size_t trimmed_length(const FileName& file) {
