@@ -19,8 +19,6 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool folder_forbids(DiskError error) { return error == DiskError::forbidden; }
-
 // Whether the kernel would follow the link at path under
 // fs.protected_symlinks=1: not in a folder that is both sticky and writable
 // by all, unless the link is the user's own or the folder owner's. Applied
@@ -156,7 +154,7 @@ void PendingImage::put_in_place(std::span<const std::uint8_t> image) {
     if (!renamed) {
         // A sticky folder lets nobody replace another user's file, even one
         // they may write: write that file in place instead.
-        if (!replaces_ || creates_ || !folder_forbids(disk_->error())) {
+        if (!replaces_ || creates_ || disk_->error() != DiskError::forbidden) {
             fail(error_cartridge_image);
         }
         write_in_place(image);
