@@ -25,11 +25,7 @@ using test::Workspace;
 
 Bytes program_tape(const Bytes& program) {
     return TapeBuilder()
-        .file({.type = 0,
-               .name = "loader",
-               .parameter1 = 10,
-               .parameter2 = static_cast<std::uint16_t>(program.size())},
-              program)
+        .program("loader", program, 10)
         .file({.type = 3, .name = "game", .parameter1 = 30000}, pattern(3000, 4))
         .bytes();
 }

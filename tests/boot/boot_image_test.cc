@@ -38,11 +38,7 @@ struct After {
 
 Bytes tape_of(const Bytes& program, const std::vector<After>& after, std::uint16_t line = 10) {
     TapeBuilder tape;
-    tape.file({.type = 0,
-               .name = "loader",
-               .parameter1 = line,
-               .parameter2 = static_cast<std::uint16_t>(program.size())},
-              program);
+    tape.program("loader", program, line);
     for (const After& a : after) {
         if (a.headerless) {
             tape.data(pattern(a.length, 7));
@@ -240,22 +236,10 @@ TEST(BootRewrite, ChainsOfProgramsEachLoadWhatFollowsThem) {
     const Bytes second = basic_line(5, {load, quotes, code});
     const Bytes third = basic_line(1, {{token::print}, chars("1")});
     const Bytes tape = TapeBuilder()
-                           .file({.type = 0,
-                                  .name = "one",
-                                  .parameter1 = 32768,
-                                  .parameter2 = static_cast<std::uint16_t>(first.size())},
-                                 first)
-                           .file({.type = 0,
-                                  .name = "two",
-                                  .parameter1 = 5,
-                                  .parameter2 = static_cast<std::uint16_t>(second.size())},
-                                 second)
+                           .program("one", first)
+                           .program("two", second, 5)
                            .file({.type = 3, .name = "c", .parameter1 = 40000}, pattern(10))
-                           .file({.type = 0,
-                                  .name = "three",
-                                  .parameter1 = 32768,
-                                  .parameter2 = static_cast<std::uint16_t>(third.size())},
-                                 third)
+                           .program("three", third)
                            .bytes();
     const auto boot = test::boot_in_memory(tape);
     ASSERT_EQ(boot.status, 0);
@@ -394,11 +378,7 @@ Bytes loader_tape() {
          basic_line(20, {load, quotes, {token::screen}, chars(":"), load, chars("\"game\""), code}),
          basic_line(30, {load, chars("a$"), code})});
     return TapeBuilder()
-        .file({.type = 0,
-               .name = "loader",
-               .parameter1 = 10,
-               .parameter2 = static_cast<std::uint16_t>(program.size())},
-              program)
+        .program("loader", program, 10)
         .file({.type = 3, .name = "screen", .parameter1 = 16384}, pattern(6912, 2))
         .data(pattern(40, 3))
         .file({.type = 3, .name = "game", .parameter1 = 30000}, pattern(1200, 4))

@@ -50,6 +50,14 @@ TapeBuilder& TapeBuilder::file(const TapeHeader& h, const Bytes& payload) {
     return header(with_length).data(payload);
 }
 
+TapeBuilder& TapeBuilder::program(std::string_view name, const Bytes& text, std::uint16_t line) {
+    return file({.type = 0,
+                 .name = name,
+                 .parameter1 = line,
+                 .parameter2 = static_cast<std::uint16_t>(text.size())},
+                text);
+}
+
 TapeBuilder& TapeBuilder::raw(const Bytes& bytes) {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     return *this;

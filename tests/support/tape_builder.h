@@ -31,6 +31,9 @@ class TapeBuilder {
     TapeBuilder& block(std::uint16_t length_field, std::uint8_t flag, const Bytes& payload);
     // A header then its data block, as SAVE writes them.
     TapeBuilder& file(const TapeHeader& h, const Bytes& payload);
+    // A program without variables (its program length its whole length),
+    // started at line (32768: no autostart).
+    TapeBuilder& program(std::string_view name, const Bytes& text, std::uint16_t line = 32768);
     TapeBuilder& raw(const Bytes& bytes);
 
     const Bytes& bytes() const { return bytes_; }
