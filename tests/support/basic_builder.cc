@@ -12,12 +12,6 @@ Bytes number(unsigned value) {
                  static_cast<std::uint8_t>(value >> 8), 0x00}});
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 Bytes basic_line(unsigned number, std::initializer_list<Bytes> body) {
     Bytes text = cat(body);
     text.push_back(0x0D);

@@ -23,8 +23,6 @@ Bytes chars(std::string_view text);
 // A whole number as the ROM stores a typed one: its digits, 0x0E and the
 // five-byte small integer form.
 Bytes number(unsigned value);
-// The parts one after another.
-Bytes cat(std::initializer_list<Bytes> parts);
 // A line: number (high byte first), length, the body, ENTER.
 Bytes basic_line(unsigned number, std::initializer_list<Bytes> body);
 // What a tape name's literal becomes: *"m";1;"name".

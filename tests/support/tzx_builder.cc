@@ -17,11 +17,6 @@ Bytes filler(std::size_t n) {
     return b;
 }
 
-Bytes cat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 }  // namespace
 
 std::vector<Bytes> tap_blocks(const Bytes& tap) {
@@ -63,7 +58,7 @@ TzxBuilder& TzxBuilder::standard(const Bytes& data, std::uint16_t pause_ms) {
     Bytes body;
     put(body, pause_ms, 2);
     put(body, data.size(), 2);
-    return block(0x10, cat(body, data));
+    return block(0x10, cat({body, data}));
 }
 
 TzxBuilder& TzxBuilder::turbo(const Bytes& data, std::uint8_t used_bits) {
@@ -72,7 +67,7 @@ TzxBuilder& TzxBuilder::turbo(const Bytes& data, std::uint8_t used_bits) {
     body.push_back(used_bits);
     put(body, 1000, 2);
     put(body, data.size(), 3);
-    return block(0x11, cat(body, data));
+    return block(0x11, cat({body, data}));
 }
 
 TzxBuilder& TzxBuilder::pure_data(const Bytes& data, std::uint8_t used_bits) {
@@ -82,7 +77,7 @@ TzxBuilder& TzxBuilder::pure_data(const Bytes& data, std::uint8_t used_bits) {
     body.push_back(used_bits);
     put(body, 1000, 2);
     put(body, data.size(), 3);
-    return block(0x14, cat(body, data));
+    return block(0x14, cat({body, data}));
 }
 
 TzxBuilder& TzxBuilder::tap(const Bytes& tap_image) {
@@ -104,7 +99,7 @@ TzxBuilder& TzxBuilder::direct_recording(std::uint32_t samples) {
     put(body, 0, 2);
     body.push_back(8);
     put(body, samples, 3);
-    return block(0x15, cat(body, filler(samples)));
+    return block(0x15, cat({body, filler(samples)}));
 }
 
 TzxBuilder& TzxBuilder::csw_recording(std::uint32_t data_bytes) {
@@ -114,7 +109,7 @@ TzxBuilder& TzxBuilder::csw_recording(std::uint32_t data_bytes) {
     put(body, 44100, 3);
     body.push_back(1);
     put(body, data_bytes, 4);
-    return block(0x18, cat(body, filler(data_bytes)));
+    return block(0x18, cat({body, filler(data_bytes)}));
 }
 
 // No pilot and no data symbols: the smallest block a reader must parse.
@@ -136,7 +131,7 @@ TzxBuilder& TzxBuilder::pause(std::uint16_t ms) {
 }
 
 TzxBuilder& TzxBuilder::group_start(std::string_view name) {
-    return block(0x21, cat({static_cast<std::uint8_t>(name.size())}, text_bytes(name)));
+    return block(0x21, cat({{static_cast<std::uint8_t>(name.size())}, text_bytes(name)}));
 }
 TzxBuilder& TzxBuilder::group_end() { return block(0x22, {}); }
 
@@ -165,10 +160,10 @@ TzxBuilder& TzxBuilder::select(std::string_view text) {
     Bytes entries{1};
     put(entries, 1, 2);
     entries.push_back(static_cast<std::uint8_t>(text.size()));
-    entries = cat(entries, text_bytes(text));
+    entries = cat({entries, text_bytes(text)});
     Bytes body;
     put(body, entries.size(), 2);
-    return block(0x28, cat(body, entries));
+    return block(0x28, cat({body, entries}));
 }
 
 TzxBuilder& TzxBuilder::stop_if_48k() { return block(0x2A, {0, 0, 0, 0}); }
@@ -177,19 +172,19 @@ TzxBuilder& TzxBuilder::signal_level(std::uint8_t level) {
 }
 
 TzxBuilder& TzxBuilder::text(std::string_view s) {
-    return block(0x30, cat({static_cast<std::uint8_t>(s.size())}, text_bytes(s)));
+    return block(0x30, cat({{static_cast<std::uint8_t>(s.size())}, text_bytes(s)}));
 }
 
 TzxBuilder& TzxBuilder::message(std::string_view s) {
-    return block(0x31, cat({5, static_cast<std::uint8_t>(s.size())}, text_bytes(s)));
+    return block(0x31, cat({{5, static_cast<std::uint8_t>(s.size())}, text_bytes(s)}));
 }
 
 TzxBuilder& TzxBuilder::archive_info(std::string_view title) {
     Bytes entries{1, 0x00, static_cast<std::uint8_t>(title.size())};
-    entries = cat(entries, text_bytes(title));
+    entries = cat({entries, text_bytes(title)});
     Bytes body;
     put(body, entries.size(), 2);
-    return block(0x32, cat(body, entries));
+    return block(0x32, cat({body, entries}));
 }
 
 TzxBuilder& TzxBuilder::hardware_type(std::uint8_t entries) {
@@ -203,13 +198,13 @@ TzxBuilder& TzxBuilder::emulation_info() { return block(0x34, {0, 0, 50, 0, 0, 0
 TzxBuilder& TzxBuilder::custom_info(std::uint32_t data_bytes) {
     Bytes body = text_bytes("POKEs           ");
     put(body, data_bytes, 4);
-    return block(0x35, cat(body, filler(data_bytes)));
+    return block(0x35, cat({body, filler(data_bytes)}));
 }
 
 TzxBuilder& TzxBuilder::snapshot(std::uint32_t data_bytes) {
     Bytes body{1};
     put(body, data_bytes, 3);
-    return block(0x40, cat(body, filler(data_bytes)));
+    return block(0x40, cat({body, filler(data_bytes)}));
 }
 
 TzxBuilder& TzxBuilder::glue() { return block(0x5A, {'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20}); }
@@ -217,13 +212,13 @@ TzxBuilder& TzxBuilder::glue() { return block(0x5A, {'X', 'T', 'a', 'p', 'e', '!
 TzxBuilder& TzxBuilder::c64_rom(std::uint32_t rest) {
     Bytes body;
     put(body, rest, 4);
-    return block(0x16, cat(body, filler(rest)));
+    return block(0x16, cat({body, filler(rest)}));
 }
 
 TzxBuilder& TzxBuilder::unknown(std::uint8_t id, std::uint32_t length) {
     Bytes body;
     put(body, length, 4);
-    return block(id, cat(body, filler(length)));
+    return block(id, cat({body, filler(length)}));
 }
 
 }  // namespace corvella::test
