@@ -6,6 +6,7 @@
 
 #include "base/fail.h"
 #include "driver/cleanup_signals.h"
+#include "driver/native_file.h"
 
 namespace corvella {
 namespace {
@@ -13,11 +14,6 @@ namespace {
 constexpr int max_link_depth = 40;  // as the kernel's own limit
 constexpr std::size_t max_temporary_stem = 200;
 constexpr std::uint32_t keep_id = static_cast<std::uint32_t>(-1);
-
-std::string folder_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // Whether the kernel would follow the link at path under
 // fs.protected_symlinks=1: not in a folder that is both sticky and writable

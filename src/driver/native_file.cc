@@ -11,6 +11,15 @@
 
 namespace corvella {
 
+NativePath folder_of(const NativePath& path) {
+#ifdef _WIN32
+    const auto slash = path.find_last_of(L"\\/");
+#else
+    const auto slash = path.rfind('/');
+#endif
+    return slash == NativePath::npos ? NativePath() : path.substr(0, slash + 1);
+}
+
 #ifdef _WIN32
 std::wstring widen(const std::string& utf8) {
     if (utf8.empty()) return {};
@@ -29,11 +38,6 @@ std::string narrow(const std::wstring& wide) {
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), n,
                           nullptr, nullptr);
     return utf8;
-}
-
-std::wstring folder_of(const std::wstring& path) {
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
 bool is_reserved_device_name(const std::wstring& path) {

@@ -16,12 +16,13 @@ namespace corvella {
 std::FILE* open_for_reading(const char* path, Disk& disk);
 std::FILE* open_for_reading(const char* path);
 
+// The folder part of a path, up to and including its last slash (or, on
+// Windows, backslash); empty for a bare name.
+NativePath folder_of(const NativePath& path);
+
 #ifdef _WIN32
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& wide);
-
-// The folder part of a path, up to and including its last (back)slash.
-std::wstring folder_of(const std::wstring& path);
 
 // Whether the path names a device: CON, NUL, COM1 and the like are devices
 // in every folder, whatever the extension after them (con.tap is the
